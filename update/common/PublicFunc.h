@@ -1,0 +1,16 @@
+// Text conversions between the wide strings of the user interface and the
+// narrow (UTF-8) strings that the C file functions take.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Converts s into the calling thread's 1024-byte buffer and returns it. The
+// result stays valid until the same thread converts again. Text whose narrow
+// form (terminator included) does not fit is refused: the result is empty, so
+// a path that would have been cut opens nothing rather than another file.
+const char* WideToAnsiStatic(const wchar_t* s);
+
+// UTF-8 <-> wide (UTF-32 here). Characters that have no encoding become '?'.
+std::string WideToUtf8(std::wstring_view s);
+std::wstring Utf8ToWide(std::string_view s);

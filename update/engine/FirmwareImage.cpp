@@ -1,0 +1,163 @@
+#include "FirmwareImage.h"
+
+#include <cstdio>
+#include <cwchar>
+
+#include "Language.h"
+#include "PublicFunc.h"
+#include "Trace.h"
+#include "UpdateWindow.h"
+#include "resource.h"
+
+uint32_t g_TotalLength = 0;
+uint32_t g_bATSection = 0;
+
+namespace {
+
+FILE* OpenImage() {
+    const char* path = WideToAnsiStatic(g_pUpdateDlg->m_strFilePathName.c_str());
+    if (path[0] == '\0')
+        return nullptr;
+    return std::fopen(path, "rb");
+}
+
+// Version word: bits 0..15 the version times 100, bits 16..23 the beta number.
+uint32_t BetaNumber(uint32_t version) { return (version >> 16) & 0xFF; }
+
+// The division is done in single precision, as the receiver's tools always did.
+double Hundredths(uint32_t value) { return static_cast<double>(static_cast<float>(value) / 100.0f); }
+
+std::wstring Format(const std::wstring& fmt, double first, double second) {
+    wchar_t text[512];
+    int n = std::swprintf(text, sizeof text / sizeof text[0], fmt.c_str(), first, second);
+    return n < 0 ? std::wstring() : std::wstring(text, static_cast<std::size_t>(n));
+}
+
+std::wstring Format(const std::wstring& fmt, double value, int beta) {
+    wchar_t text[512];
+    int n = std::swprintf(text, sizeof text / sizeof text[0], fmt.c_str(), value, beta);
+    return n < 0 ? std::wstring() : std::wstring(text, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+uint32_t ReadLE32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void LoadSectionHeader(const uint8_t* header) {
+    g_pUpdateDlg->m_SectionVersion = ReadLE32(header);
+    g_pUpdateDlg->m_SectionAddress = ReadLE32(header + 4);
+    g_pUpdateDlg->m_SectionLength = ReadLE32(header + 8);
+}
+
+bool ReadFirstHeader() {
+    FILE* file = OpenImage();
+    if (file == nullptr)
+        return false;
+    // A file shorter than 28 bytes leaves the rest of the header as it was;
+    // the measurement rejects it later.
+    (void)std::fread(g_pUpdateDlg->m_FileHeader, 1, sizeof g_pUpdateDlg->m_FileHeader, file);
+    LoadSectionHeader(g_pUpdateDlg->m_FileHeader);
+    g_pUpdateDlg->m_SendOffset = 0;
+    std::fclose(file);
+    return true;
+}
+
+uint32_t GetFirmwareTotalLength() {
+    FILE* file = OpenImage();
+    if (file == nullptr) {
+        TRACE("fopen err, get file length fail\n");
+        return 0;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const long end = std::ftell(file);
+    const uint64_t size = end < 0 ? 0 : static_cast<uint64_t>(end);
+
+    // 64-bit arithmetic: no header length can wrap the walk into accepting
+    // sections that do not fit the file.
+    uint64_t pos = 0;
+    uint64_t total = 0;
+    while (pos < size && total < size) {
+        uint8_t header[FIRMWARE_HEADER_SIZE];
+        if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0)
+            break;
+        if (std::fread(header, 1, sizeof header, file) != sizeof header)
+            break;
+        const uint32_t length = ReadLE32(header + 8);
+        pos += FIRMWARE_HEADER_SIZE + uint64_t{length};
+        total += length;
+    }
+    std::fclose(file);
+
+    if (pos <= size && total < size)
+        return static_cast<uint32_t>(total);
+    TRACE("offset err\n");
+    return 0;
+}
+
+bool OpenFirmwareData() {
+    FILE* file = OpenImage();
+    if (file == nullptr)
+        return false;
+    std::fseek(file, FIRMWARE_HEADER_SIZE, SEEK_SET);
+    g_pUpdateDlg->m_pFirmwareFile = file;
+    return true;
+}
+
+uint32_t ReadFirmwareChunk() {
+    if (g_pUpdateDlg->m_pFirmwareFile == nullptr)
+        return 0;
+    return static_cast<uint32_t>(std::fread(g_pUpdateDlg->m_FirmwareData, 1, FIRMWARE_CHUNK_SIZE,
+                                            g_pUpdateDlg->m_pFirmwareFile));
+}
+
+void CloseFirmwareFile() {
+    if (g_pUpdateDlg->m_pFirmwareFile != nullptr) {
+        std::fclose(g_pUpdateDlg->m_pFirmwareFile);
+        g_pUpdateDlg->m_pFirmwareFile = nullptr;
+    }
+}
+
+ATSectionResult TakeATSection() {
+    FILE* file = g_pUpdateDlg->m_pFirmwareFile;
+    uint8_t header[FIRMWARE_HEADER_SIZE];
+    if (file == nullptr || std::fread(header, 1, sizeof header, file) != sizeof header) {
+        TRACE("AT32 file err\n");
+        return ATSectionResult::ShortHeader;
+    }
+    const long p = std::ftell(file);
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, p, SEEK_SET);
+
+    const uint32_t version = ReadLE32(header);
+    const uint64_t length = ReadLE32(header + 8);
+    if (version != 0 && p >= 0 && length + static_cast<uint64_t>(p) == static_cast<uint64_t>(size)) {
+        TRACE("update AT next\n");
+        LoadSectionHeader(header);
+        g_bATSection = 1;
+        return ATSectionResult::Accepted;
+    }
+    TRACE("AT header err\n");
+    return ATSectionResult::Rejected;
+}
+
+std::wstring FormatDeviceVersion(uint32_t version) {
+    if (version == VERSION_UNREADABLE)
+        return L"?";
+    const uint32_t beta = BetaNumber(version);
+    if (beta != 0)
+        return Format(L"V%0.2f  Beta%d", Hundredths(version & 0xFFFF), static_cast<int>(beta));
+    return Format(L"V%0.2f", Hundredths(version & 0xFFFF), 0.0);
+}
+
+std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion) {
+    const uint32_t beta = BetaNumber(word0);
+    if (beta != 0)
+        return Format(g_pUpdateDlg->LoadLangString(IDS_NEW_VERSION_BETA), Hundredths(word0 & 0xFFFF),
+                      static_cast<int>(beta));
+    return Format(g_pUpdateDlg->LoadLangString(IDS_NEW_VERSION), Hundredths(word0),
+                  Hundredths(currentVersion & 0xFFFF));
+}

@@ -1,0 +1,38 @@
+#include "UpdateWindow.h"
+
+#include "Language.h"
+
+CUpdateWindow* g_pUpdateDlg = nullptr;
+
+CUpdateWindow::CUpdateWindow() : CUpdateWindow(GetDefaultHidPlatform()) {}
+
+CUpdateWindow::CUpdateWindow(std::shared_ptr<HidPlatform> platform) : m_Hid(std::move(platform)) {
+    g_pUpdateDlg = this;
+}
+
+CUpdateWindow::~CUpdateWindow() {
+    if (m_pFirmwareFile) {
+        std::fclose(m_pFirmwareFile);
+        m_pFirmwareFile = nullptr;
+    }
+    if (g_pUpdateDlg == this)
+        g_pUpdateDlg = nullptr;
+}
+
+void CUpdateWindow::RefreshDeviceState() {
+    const bool found = m_Hid.DetectDevice();
+    EnableUpdateButton(found);
+    ShowDeviceState(found);
+}
+
+std::wstring CUpdateWindow::LoadLangString(int n) { return ::LoadLangString(n); }
+
+std::wstring CUpdateWindow::GetVersionText() const {
+    std::lock_guard<std::mutex> hold(m_versionLock);
+    return m_strVersionText;
+}
+
+void CUpdateWindow::SetVersionText(const std::wstring& text) {
+    std::lock_guard<std::mutex> hold(m_versionLock);
+    m_strVersionText = text;
+}

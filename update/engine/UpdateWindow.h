@@ -1,0 +1,86 @@
+// The window contract of the engine: everything the update engine and the
+// receiver scan use of the main window. The engine reaches the window only
+// through g_pUpdateDlg. The Qt dialog, the terminal front end and the tests'
+// scripted window implement the services.
+//
+// What every caller relies on:
+//  1. A service has finished its visible effect when it returns.
+//  2. ShowPrompt and ShowOpenFileDialog are modal for the calling thread: it
+//     waits for the user's answer while the window keeps running.
+//  3. No service waits for a worker thread or takes a lock a worker holds.
+//  4. Services may be called from the user-interface thread and any worker.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "Hid.h"
+
+// ShowPrompt button types and results.
+constexpr uint32_t PROMPT_OK = 0;
+constexpr uint32_t PROMPT_OK_CANCEL = 1;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+// Open-file dialog flags, as the file choice passes them.
+constexpr uint32_t OFN_HIDEREADONLY = 0x4;
+constexpr uint32_t OFN_OVERWRITEPROMPT = 0x2;
+
+constexpr std::size_t FIRMWARE_HEADER_SIZE = 28;
+
+class CUpdateWindow : public CHidOwner {
+public:
+    CUpdateWindow();                                             // default HID platform
+    explicit CUpdateWindow(std::shared_ptr<HidPlatform> platform);
+    virtual ~CUpdateWindow();
+
+    CUpdateWindow(const CUpdateWindow&) = delete;
+    CUpdateWindow& operator=(const CUpdateWindow&) = delete;
+
+    // --- Window services -------------------------------------------------
+    // The prompt dialog with the text; IDOK or IDCANCEL (Escape, close).
+    int ShowPrompt(const std::wstring& text, uint32_t buttonType) override = 0;
+    // The Update button becomes usable or not.
+    virtual void EnableUpdateButton(bool enable) = 0;
+    // Status pictures for a present or absent receiver; the version label
+    // shows the version text when present and nothing when absent.
+    virtual void ShowDeviceState(bool present) = 0;
+    // Scans and passes the result to EnableUpdateButton and ShowDeviceState.
+    virtual void RefreshDeviceState();
+    // The text of the chosen language set; empty when the set lacks it.
+    std::wstring LoadLangString(int n) override;
+    // The progress bar, 0 to 100.
+    virtual void SetProgressPos(int pos) = 0;
+    // The version label (control 116) shows text.
+    virtual void SetVersionLabel(const std::wstring& text) = 0;
+    // A modal dialog for choosing an existing file; false when not ended with
+    // OK. filter is "label(*.dat)|*.dat||".
+    virtual bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
+                                    const std::wstring& initialName, uint32_t flags,
+                                    std::wstring* chosenPath) = 0;
+
+    // --- What the engine keeps in the window ----------------------------
+    CHid m_Hid;
+
+    std::wstring m_strFilePathName;
+    uint8_t m_FileHeader[FIRMWARE_HEADER_SIZE] = {};
+    FILE* m_pFirmwareFile = nullptr;
+    uint8_t m_FirmwareData[128] = {};
+    uint32_t m_SectionVersion = 0;
+    uint32_t m_SectionAddress = 0;
+    uint32_t m_SectionLength = 0;
+    uint32_t m_SendOffset = 0;
+
+    // The receiver's version text: written by a worker, shown by the window.
+    std::wstring GetVersionText() const;
+    void SetVersionText(const std::wstring& text);
+
+private:
+    mutable std::mutex m_versionLock;
+    std::wstring m_strVersionText; // guarded by m_versionLock
+};
+
+// The one main window; set by its constructor.
+extern CUpdateWindow* g_pUpdateDlg;

@@ -1,0 +1,126 @@
+// CHid: the transport between update and the receiver. Finds and classifies
+// the device (HidDiscovery.cpp), opens it by path and moves 64-byte reports.
+//
+// Locking:
+//  - g_DeviceLock guards m_DevicePath and the pairing of m_DevicePath with
+//    g_DeviceType. A scan holds it only while it replaces them, never while it
+//    lists devices or shows a prompt; OpenDevicePath, WriteHid and ReadHid
+//    hold it only while they read them.
+//  - m_handleLock guards the two handle pointers. Reads and writes take a
+//    reference to the handle under it and do their I/O without it, so
+//    OpenDevicePath on one thread never pulls a handle from under another's
+//    read; the old handle closes when its last user lets go.
+//  - The output report buffer admits one writer at a time (m_writeLock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "HidPlatform.h"
+
+constexpr int32_t DEVICE_TYPE_BOOT = 0x1000;
+constexpr int32_t DEVICE_TYPE_UNKNOWN = 0x1001;
+
+constexpr uint8_t OUT_REPORT_ID = 0x81;
+constexpr std::size_t HID_REPORT_SIZE = 64;
+
+// ReadHid results.
+constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t WAIT_TIMEOUT = 258;
+constexpr uint32_t WAIT_ABANDONED = 0x80; // the read handle is not open
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+
+// Button type of the latest-firmware prompt (shows OK alone).
+constexpr uint32_t PROMPT_LATEST_FIRMWARE = 0x40000;
+
+#ifndef VELMOR_BOOT_VID
+#define VELMOR_BOOT_VID 0x1209
+#endif
+constexpr uint16_t BOOT_VID = VELMOR_BOOT_VID; // a build setting: the maker's vendor id
+constexpr uint16_t BOOT_PID = 0x320C;
+constexpr uint16_t LATEST_PID = 0x5001;
+
+// Type of the device matched last; decides the report lengths.
+extern std::atomic<int32_t> g_DeviceType;
+extern std::mutex g_DeviceLock;
+
+// The latest-firmware check: a LATEST_PID receiver seen by the current scan,
+// and the user told about the one present now.
+extern std::atomic<int32_t> g_bLatestPresent;
+extern std::atomic<int32_t> g_bLatestPrompted;
+
+// Bytes sent (report id included) and bytes requested for a device type.
+std::size_t HidWriteLength(int32_t deviceType);
+std::size_t HidReadLength(int32_t deviceType);
+
+// The window that owns a CHid: receives device events and shows the prompts
+// of the scan (the latest-firmware note, the missing-permission hint).
+class CHidOwner : public HidEventSink {
+public:
+    virtual int ShowPrompt(const std::wstring& text, uint32_t buttonType) = 0;
+    virtual std::wstring LoadLangString(int n) = 0;
+
+protected:
+    ~CHidOwner() = default;
+};
+
+class CHid {
+public:
+    CHid(); // uses GetDefaultHidPlatform()
+    explicit CHid(std::shared_ptr<HidPlatform> platform);
+    virtual ~CHid();
+
+    CHid(const CHid&) = delete;
+    CHid& operator=(const CHid&) = delete;
+
+    // Discovery (HidDiscovery.cpp).
+    bool DetectDevice();
+    bool OpenHidDevice(std::unique_ptr<HidHandle>& handle);
+    static bool ClassifyDevice(uint16_t vendorId, uint16_t productId);
+    bool RegisterHidNotification();
+
+    // Report I/O.
+    bool OpenDevicePath();
+    void SetReadTimeout(uint32_t timeoutMs);
+    uint32_t GetReadTimeout() const { return m_nReadTimeout.load(); }
+    bool WriteHid(const uint8_t* data, uint8_t len);
+    uint32_t ReadHid(uint8_t* buffer, uint8_t len);
+
+    // True once a read or write found the device gone; cleared by a
+    // successful OpenDevicePath. Workers end on it instead of spinning.
+    bool IsDeviceGone() const { return m_bDeviceGone.load(); }
+
+    std::string GetDevicePath() const;
+    void SetDevicePath(const std::string& path); // under g_DeviceLock
+    HidPlatform& Platform() const { return *m_platform; }
+    // True while a handle of either kind is open (tests).
+    bool HandlesOpen() const;
+
+    CHidOwner* m_hOwnerWnd = nullptr;
+    std::atomic<int32_t> m_bDeviceDetected{0};
+    std::string m_DevicePath; // guarded by g_DeviceLock
+    std::atomic<uint32_t> m_nReadTimeout{0};
+    int32_t m_bNotifyRegistered = 0;
+    bool m_hDevNotify = false;
+
+private:
+    std::shared_ptr<HidHandle> WriteHandle() const;
+    std::shared_ptr<HidHandle> ReadHandle() const;
+
+    std::shared_ptr<HidPlatform> m_platform;
+
+    mutable std::mutex m_handleLock;
+    std::shared_ptr<HidHandle> m_hWriteHandle; // guarded by m_handleLock
+    std::shared_ptr<HidHandle> m_hReadHandle;  // guarded by m_handleLock
+
+    std::mutex m_writeLock; // the output report buffer
+    uint8_t m_OutputReport[HID_REPORT_SIZE] = {};
+
+    std::atomic<bool> m_bDeviceGone{false};
+
+    // Discovery state (HidDiscovery.cpp).
+    std::mutex m_scanLock; // one scan at a time; never held during a prompt
+};

@@ -1,0 +1,109 @@
+// Finding and classifying the receiver among the present HID interfaces.
+#include <cstdio>
+
+#include "Hid.h"
+#include "Trace.h"
+
+std::atomic<int32_t> g_bLatestPresent{0};
+std::atomic<int32_t> g_bLatestPrompted{0};
+
+namespace {
+constexpr int IDS_ALREADY_LATEST = 32;
+} // namespace
+
+bool CHid::ClassifyDevice(uint16_t vendorId, uint16_t productId) {
+    struct Known {
+        uint16_t vid, pid;
+        int32_t type;
+    };
+    static const Known known[] = {
+        {0x1235, 0xAB11, 0}, {0x1235, 0xAB12, 1}, {0x1235, 0xAB20, 3}, {0x1235, 0xAB21, 2},
+        {0x1002, 0x9000, 4}, {0x2002, 0x9000, 5}, {BOOT_VID, BOOT_PID, DEVICE_TYPE_BOOT},
+    };
+    for (const Known& k : known) {
+        if (k.vid == vendorId && k.pid == productId) {
+            g_DeviceType = k.type;
+            return true;
+        }
+    }
+    g_DeviceType = DEVICE_TYPE_UNKNOWN;
+    return false;
+}
+
+bool CHid::RegisterHidNotification() {
+    if (!m_platform)
+        return false;
+    m_hDevNotify = m_platform->RegisterNotification(m_hOwnerWnd);
+    return m_hDevNotify;
+}
+
+bool CHid::OpenHidDevice(std::unique_ptr<HidHandle>& handle) {
+    handle.reset();
+    if (!m_platform)
+        return false;
+    for (const HidInterface& itf : m_platform->ListHidInterfaces()) {
+        HidOpenError error = HidOpenError::None;
+        handle = m_platform->Open(itf.path, HidAccess::ReadWrite, &error);
+        if (!handle)
+            continue; // kept by the system or gone meanwhile: passed over
+        TRACE("HIDAttrib.VendorID:0x%x  HIDAttrib.ProductID: 0x%x BOOT_VID BOOT_PID=%x %x\n",
+              itf.vendorId, itf.productId, BOOT_VID, BOOT_PID);
+        // Classify and take the path as one step, so that workers never see
+        // the new type with the old path.
+        std::unique_lock<std::mutex> hold(g_DeviceLock);
+        if (ClassifyDevice(itf.vendorId, itf.productId)) {
+            m_DevicePath = itf.path;
+            hold.unlock();
+            TRACE("m_DevicePath:%s\n", itf.path.c_str());
+            return true;
+        }
+        hold.unlock();
+        handle.reset();
+    }
+    return false;
+}
+
+bool CHid::DetectDevice() {
+    // One scan at a time. The lock is let go while the prompt is open: its
+    // modal loop may run a scan on this thread, and a scan on another thread
+    // must not wait for the user. The exchange on g_bLatestPrompted keeps the
+    // prompt to one per presence either way.
+    std::unique_lock<std::mutex> scan(m_scanLock);
+
+    g_bLatestPresent = 0;
+    if (m_platform) {
+        for (const UsbDeviceIds& usb : m_platform->ListUsbDevices()) {
+            if (usb.vendorId == BOOT_VID && usb.productId == LATEST_PID)
+                g_bLatestPresent = 1;
+        }
+    }
+    if (g_bLatestPresent) {
+        int32_t notYet = 0;
+        if (g_bLatestPrompted.compare_exchange_strong(notYet, 1) && m_hOwnerWnd) {
+            scan.unlock();
+            m_hOwnerWnd->ShowPrompt(m_hOwnerWnd->LoadLangString(IDS_ALREADY_LATEST),
+                                    PROMPT_LATEST_FIRMWARE);
+            scan.lock();
+        }
+    } else {
+        g_bLatestPrompted = 0;
+    }
+
+    std::unique_ptr<HidHandle> HidDevHandle;
+    const bool found = OpenHidDevice(HidDevHandle);
+
+    if (m_bNotifyRegistered == 0) {
+        RegisterHidNotification();
+        m_bNotifyRegistered = 1;
+    }
+
+    if (found) {
+        TRACE("My Device detected.\n");
+        m_bDeviceDetected = 1;
+        HidDevHandle.reset();
+        return true;
+    }
+    TRACE("My Device not detected.\n");
+    m_bDeviceDetected = 0;
+    return false;
+}

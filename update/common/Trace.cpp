@@ -94,15 +94,9 @@ void Write(const char* file, int line, const char* fmt, ...) {
     std::string message;
     va_list args;
     va_start(args, fmt);
-    if (std::strcmp(fmt, "%Ts") == 0) {
-        // A fixed text passed through unchanged.
-        const char* text = va_arg(args, const char*);
-        message = text ? text : "";
-    } else {
-        message = FormatNarrow(fmt, args);
-    }
+    message = FormatNarrow(fmt, args);
     va_end(args);
-    Emit(Prefix(file, line) + message);
+    Emit(Prefix(file, line).append(message));
     errno = savedErrno;
 }
 
@@ -112,13 +106,14 @@ void Write(const char* file, int line, const wchar_t* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     if (std::wcscmp(fmt, L"%Ts") == 0) {
+        // A fixed text passed through unchanged.
         const wchar_t* text = va_arg(args, const wchar_t*);
         message = text ? WideToUtf8(text) : std::string();
     } else {
         message = FormatWide(fmt, args);
     }
     va_end(args);
-    Emit(Prefix(file, line) + message);
+    Emit(Prefix(file, line).append(message));
     errno = savedErrno;
 }
 
@@ -134,8 +129,8 @@ void WriteBytes(const char* file, int line, const void* data, std::size_t n) {
         message += (i + 1 == n) ? '\n' : ' ';
     }
     if (n == 0)
-        message = "\n";
-    Emit(Prefix(file, line) + message);
+        message.push_back('\n');
+    Emit(Prefix(file, line).append(message));
     errno = savedErrno;
 }
 

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "PublicFunc.h"
+
+TEST(WideToAnsiStatic, ConvertsToUtf8) {
+    EXPECT_STREQ(WideToAnsiStatic(L""), "");
+    EXPECT_STREQ(WideToAnsiStatic(L"/home/user/fw v1.05.dat"), "/home/user/fw v1.05.dat");
+    EXPECT_STREQ(WideToAnsiStatic(L"/tmp/固件ü.dat"), "/tmp/固件ü.dat");
+}
+
+TEST(WideToAnsiStatic, SecondCallOnTheSameThreadReplacesTheFirst) {
+    const char* first = WideToAnsiStatic(L"/a/long/first/path.dat");
+    const char* second = WideToAnsiStatic(L"/b.dat");
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first, "/b.dat");
+}
+
+TEST(WideToAnsiStatic, EachThreadHasItsOwnBuffer) {
+    const char* mine = WideToAnsiStatic(L"/mine.dat");
+    std::string theirs;
+    std::thread other([&] { theirs = WideToAnsiStatic(L"/theirs.dat"); });
+    other.join();
+    EXPECT_STREQ(mine, "/mine.dat");
+    EXPECT_EQ(theirs, "/theirs.dat");
+}
+
+TEST(WideToAnsiStatic, TextThatDoesNotFitIsRefusedNotCut) {
+    // 1023 narrow bytes and the terminator fit; one more byte does not.
+    EXPECT_EQ(std::string(WideToAnsiStatic(std::wstring(1023, L'a').c_str())).size(), 1023u);
+    EXPECT_STREQ(WideToAnsiStatic(std::wstring(1024, L'a').c_str()), "");
+    // 341 three-byte characters are 1023 bytes; 342 are too many.
+    EXPECT_EQ(std::string(WideToAnsiStatic(std::wstring(341, L'固').c_str())).size(), 1023u);
+    EXPECT_STREQ(WideToAnsiStatic(std::wstring(342, L'固').c_str()), "");
+}
+
+TEST(Utf8, RoundTripAndInvalidInput) {
+    const std::wstring text = L"Velmorレシーバー 🎮";
+    EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+    EXPECT_EQ(Utf8ToWide("a\xFF" "b"), L"a?b");
+    EXPECT_EQ(Utf8ToWide("ab\xE3\x83"), L"ab?");
+    EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "?");
+}

@@ -1,0 +1,72 @@
+// A window for engine tests: records every service call and answers prompts
+// and file dialogs from a script. Safe to call from worker threads.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "UpdateWindow.h"
+
+class ScriptedWindow : public CUpdateWindow {
+public:
+    struct Prompt {
+        std::wstring text;
+        uint32_t buttonType;
+        int answer;
+    };
+    struct FileDialog {
+        std::wstring filter, defaultExt, initialName;
+        uint32_t flags;
+    };
+
+    explicit ScriptedWindow(std::shared_ptr<HidPlatform> platform);
+
+    // Script: answers in order; without one a prompt answers IDOK and a file
+    // dialog is cancelled.
+    void AnswerPrompt(int answer);
+    void ChooseFile(std::optional<std::wstring> path); // nullopt: cancel
+    // Called inside ShowPrompt before it answers (e.g. to unplug meanwhile).
+    void OnPrompt(std::function<void(const std::wstring&)> hook);
+
+    int ShowPrompt(const std::wstring& text, uint32_t buttonType) override;
+    void EnableUpdateButton(bool enable) override;
+    void ShowDeviceState(bool present) override;
+    void SetProgressPos(int pos) override;
+    void SetVersionLabel(const std::wstring& text) override;
+    bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
+                            const std::wstring& initialName, uint32_t flags,
+                            std::wstring* chosenPath) override;
+
+    void OnHidArrival(const std::string& path) override;
+    void OnHidRemoval(const std::string& path) override;
+
+    std::vector<Prompt> Prompts() const;
+    std::vector<FileDialog> FileDialogs() const;
+    std::vector<int> ProgressPositions() const;
+    int Progress() const;
+    std::vector<bool> UpdateButtonCalls() const;
+    std::vector<bool> DeviceStates() const;
+    std::vector<std::wstring> VersionLabels() const;
+    std::wstring VersionLabel() const;
+    // Waits until pred holds for the recorded state (up to the deadline).
+    bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000) const;
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::deque<int> m_promptAnswers;
+    std::deque<std::optional<std::wstring>> m_fileAnswers;
+    std::function<void(const std::wstring&)> m_promptHook;
+    std::vector<Prompt> m_prompts;
+    std::vector<FileDialog> m_fileDialogs;
+    std::vector<int> m_progress;
+    int m_progressPos = 0;
+    std::vector<bool> m_updateButton;
+    std::vector<bool> m_deviceStates;
+    std::vector<std::wstring> m_versionLabels;
+};

@@ -6,6 +6,7 @@
 class NullWindow : public CUpdateWindow {
 public:
     using CUpdateWindow::CUpdateWindow;
+    ~NullWindow() override { StopWorkers(); }
     int ShowPrompt(const std::wstring&, uint32_t) override { return m_promptAnswer; }
     void EnableUpdateButton(bool) override {}
     void ShowDeviceState(bool) override {}
@@ -18,8 +19,6 @@ public:
         *chosen = m_chosenFile;
         return true;
     }
-    void OnHidArrival(const std::string&) override {}
-    void OnHidRemoval(const std::string&) override {}
 
     int m_promptAnswer = IDOK;
     std::wstring m_chosenFile;

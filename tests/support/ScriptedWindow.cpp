@@ -5,6 +5,8 @@
 ScriptedWindow::ScriptedWindow(std::shared_ptr<HidPlatform> platform)
     : CUpdateWindow(std::move(platform)) {}
 
+ScriptedWindow::~ScriptedWindow() { StopWorkers(); }
+
 void ScriptedWindow::AnswerPrompt(int answer) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_promptAnswers.push_back(answer);
@@ -30,7 +32,9 @@ int ScriptedWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
         hook(text);
     std::lock_guard<std::mutex> hold(m_lock);
     int answer = IDOK;
-    if (!m_promptAnswers.empty()) {
+    if (IsClosing()) {
+        answer = IDCANCEL;
+    } else if (!m_promptAnswers.empty()) {
         answer = m_promptAnswers.front();
         m_promptAnswers.pop_front();
     }
@@ -79,10 +83,6 @@ bool ScriptedWindow::ShowOpenFileDialog(const std::wstring& filter, const std::w
     *chosenPath = *answer;
     return true;
 }
-
-void ScriptedWindow::OnHidArrival(const std::string&) {}
-
-void ScriptedWindow::OnHidRemoval(const std::string&) {}
 
 std::vector<ScriptedWindow::Prompt> ScriptedWindow::Prompts() const {
     std::lock_guard<std::mutex> hold(m_lock);

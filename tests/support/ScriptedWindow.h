@@ -25,6 +25,7 @@ public:
     };
 
     explicit ScriptedWindow(std::shared_ptr<HidPlatform> platform);
+    ~ScriptedWindow() override;
 
     // Script: answers in order; without one a prompt answers IDOK and a file
     // dialog is cancelled.
@@ -41,9 +42,6 @@ public:
     bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
                             const std::wstring& initialName, uint32_t flags,
                             std::wstring* chosenPath) override;
-
-    void OnHidArrival(const std::string& path) override;
-    void OnHidRemoval(const std::string& path) override;
 
     std::vector<Prompt> Prompts() const;
     std::vector<FileDialog> FileDialogs() const;

@@ -11,6 +11,7 @@ CUpdateWindow::CUpdateWindow(std::shared_ptr<HidPlatform> platform) : m_Hid(std:
 }
 
 CUpdateWindow::~CUpdateWindow() {
+    StopWorkers();
     if (m_pFirmwareFile) {
         std::fclose(m_pFirmwareFile);
         m_pFirmwareFile = nullptr;

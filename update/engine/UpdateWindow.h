@@ -11,8 +11,10 @@
 //  4. Services may be called from the user-interface thread and any worker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -77,9 +79,43 @@ public:
     std::wstring GetVersionText() const;
     void SetVersionText(const std::wstring& text);
 
+    // --- What the window does with the engine (Workers.cpp) -------------
+    // The first scan at start: state reset, device state shown, version query.
+    void InitialScan();
+    // The Update button: false (and nothing changes) when the device cannot
+    // be opened; otherwise the button is disabled and a session starts.
+    bool OnBtnUpdate();
+    // Device arrival and removal, on the window's own thread.
+    void OnHidArrival(const std::string& path) override;
+    void OnHidRemoval(const std::string& path) override;
+
+    // Closing: after RequestStopWorkers every service call should return at
+    // once (a prompt answers IDCANCEL: see IsClosing), and the workers end
+    // within about one read time-out. A window whose services run on its own
+    // thread keeps processing events until WorkersFinished(), then calls
+    // JoinWorkers(). StopWorkers() does all three for windows whose services
+    // never wait for another thread. A derived window must have stopped the
+    // workers before its own members go.
+    void RequestStopWorkers();
+    bool WorkersFinished() const;
+    void JoinWorkers();
+    void StopWorkers();
+    bool IsClosing() const { return m_bClosing.load(); }
+
+    struct WorkerThread;
+    enum class WorkerKind { Update, Version };
+    // Starts a worker; false once the window is closing.
+    bool StartWorker(WorkerKind kind);
+
 private:
     mutable std::mutex m_versionLock;
     std::wstring m_strVersionText; // guarded by m_versionLock
+
+    // The last worker started; each worker ends (or waits for) the one
+    // before it, so only the last needs joining here.
+    mutable std::mutex m_workerLock;
+    std::shared_ptr<WorkerThread> m_pWorkerThread; // guarded by m_workerLock
+    std::atomic<bool> m_bClosing{false};
 };
 
 // The one main window; set by its constructor.

@@ -1,0 +1,164 @@
+#include "Workers.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "Packets.h"
+#include "Session.h"
+#include "Trace.h"
+
+namespace {
+
+// One user of the device at a time: a new worker first ends a version query
+// that still waits (it is superseded) or waits for a running session to end.
+void RunWorker(CUpdateWindow::WorkerThread* self) {
+    if (std::shared_ptr<CUpdateWindow::WorkerThread> previous = std::move(self->previous)) {
+        if (previous->kind == CUpdateWindow::WorkerKind::Version)
+            previous->stop = true;
+        previous->thread.join();
+    }
+    if (!self->stop && !g_pUpdateDlg->IsClosing()) {
+        if (self->kind == CUpdateWindow::WorkerKind::Update)
+            Usb_UpdateThread(*self);
+        else
+            Usb_VersionThread(*self);
+    }
+    self->finished = true;
+}
+
+} // namespace
+
+int Usb_UpdateThread(CUpdateWindow::WorkerThread&) {
+    CUpdateWindow* dlg = g_pUpdateDlg;
+    const int sent = SendShortFrame(UPDATE_REQUEST, 0);
+    if (!sent) {
+        TRACE("send() failed with error code %d\n", errno);
+        g_bUpdateOver = 1;
+        if (!dlg->IsClosing())
+            dlg->RefreshDeviceState();
+        return 0;
+    }
+    TRACE("send() is OK!\n");
+    TRACE("Bytes Sent: %d\n", sent);
+
+    const bool present = RunReadingLoop([dlg] { return g_bUpdateOver || dlg->IsClosing(); });
+    if (!present) {
+        // Unplugged: a transfer that had begun has failed; before that the
+        // session just ends.
+        if (g_bTransferring)
+            ReportUpdateFailure();
+        else
+            StopUpdate();
+    } else if (dlg->IsClosing()) {
+        StopUpdate();
+    }
+    if (!dlg->IsClosing())
+        dlg->RefreshDeviceState();
+    TRACE("Exit Usb_UpdateThread\n");
+    return 1;
+}
+
+int Usb_VersionThread(CUpdateWindow::WorkerThread& self) {
+    CUpdateWindow* dlg = g_pUpdateDlg;
+    cur_devVersion = VERSION_UNKNOWN;
+    if (!dlg->m_Hid.OpenDevicePath())
+        return 0;
+    SendFirmwarePacket(ROUTE_FIRMWARE, GET_FIRMWARE_VERSION, nullptr, 0);
+    RunReadingLoop([&self, dlg] {
+        return cur_devVersion != VERSION_UNKNOWN || self.stop || dlg->IsClosing();
+    });
+    return 0;
+}
+
+void Get_Version() {
+    CUpdateWindow* dlg = g_pUpdateDlg;
+    TRACE("Get_Version\n");
+    // While a session runs the device stays as it is: the query waits for
+    // the session's end and then opens the device itself.
+    if (g_bUpdateOver) {
+        cur_devVersion = VERSION_UNKNOWN;
+        if (!dlg->m_Hid.OpenDevicePath())
+            return;
+    }
+    dlg->StartWorker(CUpdateWindow::WorkerKind::Version);
+}
+
+bool CUpdateWindow::StartWorker(WorkerKind kind) {
+    std::lock_guard<std::mutex> hold(m_workerLock);
+    if (IsClosing())
+        return false;
+    auto worker = std::make_shared<WorkerThread>(kind);
+    worker->previous = std::move(m_pWorkerThread);
+    m_pWorkerThread = worker;
+    worker->thread = std::thread(RunWorker, worker.get());
+    return true;
+}
+
+void CUpdateWindow::RequestStopWorkers() {
+    std::lock_guard<std::mutex> hold(m_workerLock);
+    m_bClosing = true;
+    if (m_pWorkerThread)
+        m_pWorkerThread->stop = true;
+}
+
+bool CUpdateWindow::WorkersFinished() const {
+    std::lock_guard<std::mutex> hold(m_workerLock);
+    return !m_pWorkerThread || m_pWorkerThread->finished;
+}
+
+void CUpdateWindow::JoinWorkers() {
+    std::shared_ptr<WorkerThread> last;
+    {
+        std::lock_guard<std::mutex> hold(m_workerLock);
+        last = std::move(m_pWorkerThread);
+    }
+    if (last && last->thread.joinable())
+        last->thread.join();
+}
+
+void CUpdateWindow::StopWorkers() {
+    RequestStopWorkers();
+    JoinWorkers();
+}
+
+void CUpdateWindow::InitialScan() {
+    m_pFirmwareFile = nullptr;
+    std::memset(m_FirmwareData, 0, sizeof m_FirmwareData);
+    std::memset(m_FileHeader, 0, sizeof m_FileHeader);
+    m_SectionVersion = m_SectionAddress = m_SectionLength = m_SendOffset = 0;
+    ResetSessionState();
+
+    const bool found = m_Hid.DetectDevice();
+    if (found && g_DeviceType == DEVICE_TYPE_BOOT) {
+        EnableUpdateButton(true);
+        ShowDeviceState(true);
+        Get_Version();
+    } else if (!found) {
+        EnableUpdateButton(false);
+        ShowDeviceState(false);
+    }
+}
+
+bool CUpdateWindow::OnBtnUpdate() {
+    if (!m_Hid.OpenDevicePath())
+        return false;
+    g_bUpdateOver = 0;
+    EnableUpdateButton(false);
+    StartWorker(WorkerKind::Update);
+    return true;
+}
+
+void CUpdateWindow::OnHidArrival(const std::string&) {
+    if (m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT) {
+        EnableUpdateButton(true);
+        ShowDeviceState(true);
+        Get_Version();
+    }
+}
+
+void CUpdateWindow::OnHidRemoval(const std::string&) {
+    if (!m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT) {
+        EnableUpdateButton(false);
+        ShowDeviceState(false);
+    }
+}

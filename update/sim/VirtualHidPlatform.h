@@ -1,0 +1,68 @@
+// The virtual receiver behind the HID platform interface.
+//
+// Devices: the receiver in update mode at kBootPath (BOOT_VID/BOOT_PID),
+// present from the start unless told otherwise, and any further plain
+// devices (AddDevice, e.g. a LATEST_PID receiver) that take writes and never
+// answer.
+//
+// Each open handle with read access gets its own copy of every input report
+// answered after it was opened (as hidraw delivers them). A read blocks until
+// an answer is due (the receiver's latency, on a steady clock) or the
+// time-out passes, and returns Gone at once when the device is unplugged;
+// handles stay gone after a re-plug, as on real hardware.
+//
+// Plug and Unplug call the registered sink on the calling thread (an unplug
+// from the knob on the writing thread); NotificationFd() stays -1.
+// Thread-safe: any number of threads may read, write, plug and look.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HidPlatform.h"
+#include "VirtualReceiver.h"
+
+namespace sim {
+
+class VirtualHidPlatform : public HidPlatform {
+public:
+    static constexpr const char* kBootPath = "virtual:0";
+
+    explicit VirtualHidPlatform(ReceiverKnobs knobs = {}, bool receiverPlugged = true);
+    ~VirtualHidPlatform() override;
+
+    // A further device that never answers (present at once when plugged).
+    void AddDevice(const std::string& path, uint16_t vendorId, uint16_t productId,
+                   bool plugged = true);
+
+    // Arrival and removal with events; false when already in that state or unknown.
+    bool Plug(const std::string& path = kBootPath);
+    bool Unplug(const std::string& path = kBootPath);
+    bool IsPlugged(const std::string& path = kBootPath) const;
+
+    // Refuses the next Open calls with this error (NotFound, PermissionDenied, ...);
+    // None opens normally again.
+    void SetOpenError(HidOpenError error);
+
+    // A copy of the receiver as it stands (flash, violations, counters).
+    VirtualReceiver ReceiverSnapshot() const;
+    void SetKnobs(const ReceiverKnobs& knobs);
+    // Open handles of any device (tests of handle lifetimes).
+    std::size_t OpenHandleCount() const;
+
+    // HidPlatform
+    std::vector<UsbDeviceIds> ListUsbDevices() override;
+    std::vector<HidInterface> ListHidInterfaces() override;
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access,
+                                    HidOpenError* error) override;
+    bool RegisterNotification(HidEventSink* sink) override;
+
+    struct State; // shared with the open handles, which may outlive the platform
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace sim

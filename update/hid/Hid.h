@@ -123,4 +123,11 @@ private:
 
     // Discovery state (HidDiscovery.cpp).
     std::mutex m_scanLock; // one scan at a time; never held during a prompt
+    // The user has been told that the receiver present now may not be
+    // opened; cleared by a scan that finds no such receiver.
+    std::atomic<int32_t> m_bPermissionHinted{0};
+
+    // OpenHidDevice's walk; *receiverDenied tells whether an interface with
+    // the receiver's ids was passed over for lack of permission.
+    bool WalkHidInterfaces(std::unique_ptr<HidHandle>& handle, bool* receiverDenied);
 };

@@ -9,6 +9,19 @@ std::atomic<int32_t> g_bLatestPrompted{0};
 
 namespace {
 constexpr int IDS_ALREADY_LATEST = 32;
+constexpr uint32_t PROMPT_OK_ALONE = 0;
+
+// Shown when the receiver is plugged in but this user may not open it: what
+// the user can do about it, since the scan would otherwise just see nothing.
+const wchar_t* const kPermissionHint =
+    L"The receiver is connected, but this user is not allowed to open it.\n\n"
+    L"Install the udev rule 70-velmor-receiver.rules that comes with this program "
+    L"(into /etc/udev/rules.d or /lib/udev/rules.d), then unplug the receiver and plug it in "
+    L"again.";
+
+bool HasReceiverIds(const HidInterface& itf) {
+    return itf.vendorId == BOOT_VID && (itf.productId == BOOT_PID || itf.productId == LATEST_PID);
+}
 } // namespace
 
 bool CHid::ClassifyDevice(uint16_t vendorId, uint16_t productId) {
@@ -17,8 +30,13 @@ bool CHid::ClassifyDevice(uint16_t vendorId, uint16_t productId) {
         int32_t type;
     };
     static const Known known[] = {
-        {0x1235, 0xAB11, 0}, {0x1235, 0xAB12, 1}, {0x1235, 0xAB20, 3}, {0x1235, 0xAB21, 2},
-        {0x1002, 0x9000, 4}, {0x2002, 0x9000, 5}, {BOOT_VID, BOOT_PID, DEVICE_TYPE_BOOT},
+        {0x1235, 0xAB11, 0},
+        {0x1235, 0xAB12, 1},
+        {0x1235, 0xAB20, 3},
+        {0x1235, 0xAB21, 2},
+        {0x1002, 0x9000, 4},
+        {0x2002, 0x9000, 5},
+        {BOOT_VID, BOOT_PID, DEVICE_TYPE_BOOT},
     };
     for (const Known& k : known) {
         if (k.vid == vendorId && k.pid == productId) {
@@ -38,14 +56,23 @@ bool CHid::RegisterHidNotification() {
 }
 
 bool CHid::OpenHidDevice(std::unique_ptr<HidHandle>& handle) {
+    return WalkHidInterfaces(handle, nullptr);
+}
+
+bool CHid::WalkHidInterfaces(std::unique_ptr<HidHandle>& handle, bool* receiverDenied) {
     handle.reset();
+    if (receiverDenied)
+        *receiverDenied = false;
     if (!m_platform)
         return false;
     for (const HidInterface& itf : m_platform->ListHidInterfaces()) {
         HidOpenError error = HidOpenError::None;
         handle = m_platform->Open(itf.path, HidAccess::ReadWrite, &error);
-        if (!handle)
+        if (!handle) {
+            if (receiverDenied && error == HidOpenError::PermissionDenied && HasReceiverIds(itf))
+                *receiverDenied = true;
             continue; // kept by the system or gone meanwhile: passed over
+        }
         TRACE("HIDAttrib.VendorID:0x%x  HIDAttrib.ProductID: 0x%x BOOT_VID BOOT_PID=%x %x\n",
               itf.vendorId, itf.productId, BOOT_VID, BOOT_PID);
         // Classify and take the path as one step, so that workers never see
@@ -90,17 +117,31 @@ bool CHid::DetectDevice() {
     }
 
     std::unique_ptr<HidHandle> HidDevHandle;
-    const bool found = OpenHidDevice(HidDevHandle);
+    bool receiverDenied = false;
+    const bool found = WalkHidInterfaces(HidDevHandle, &receiverDenied);
+    HidDevHandle.reset(); // the scan only looks; nothing stays open during a prompt
 
     if (m_bNotifyRegistered == 0) {
         RegisterHidNotification();
         m_bNotifyRegistered = 1;
     }
 
+    // Once per presence, like the latest-firmware prompt.
+    if (receiverDenied) {
+        int32_t notYet = 0;
+        if (m_bPermissionHinted.compare_exchange_strong(notYet, 1) && m_hOwnerWnd) {
+            TRACE("Receiver present but not permitted.\n");
+            scan.unlock();
+            m_hOwnerWnd->ShowPrompt(kPermissionHint, PROMPT_OK_ALONE);
+            scan.lock();
+        }
+    } else {
+        m_bPermissionHinted = 0;
+    }
+
     if (found) {
         TRACE("My Device detected.\n");
         m_bDeviceDetected = 1;
-        HidDevHandle.reset();
         return true;
     }
     TRACE("My Device not detected.\n");

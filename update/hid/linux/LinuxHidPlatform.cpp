@@ -1,0 +1,228 @@
+#include "LinuxHidPlatform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <libudev.h>
+#include <poll.h>
+#include <utility>
+
+#include "HidrawHandle.h"
+#include "Trace.h"
+
+namespace {
+
+// Parses a hexadecimal id of up to 16 bits; false for anything else.
+bool ParseHexId(const char* text, uint16_t* value) {
+    if (text == nullptr || *text == '\0')
+        return false;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 16);
+    if (*end != '\0' || v > 0xFFFF)
+        return false;
+    *value = static_cast<uint16_t>(v);
+    return true;
+}
+
+// HID_ID is "bus:vendor:product" with 32-bit hex fields, e.g.
+// "0003:00001209:0000320C".
+bool ParseHidId(const char* hidId, uint16_t* vendorId, uint16_t* productId) {
+    if (hidId == nullptr)
+        return false;
+    const char* first = std::strchr(hidId, ':');
+    const char* second = first ? std::strchr(first + 1, ':') : nullptr;
+    if (second == nullptr)
+        return false;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(first + 1, &end, 16);
+    if (end != second || end == first + 1 || v > 0xFFFF)
+        return false;
+    unsigned long p = std::strtoul(second + 1, &end, 16);
+    if (*end != '\0' || end == second + 1 || p > 0xFFFF)
+        return false;
+    *vendorId = static_cast<uint16_t>(v);
+    *productId = static_cast<uint16_t>(p);
+    return true;
+}
+
+unsigned long SysattrNumber(udev_device* dev, const char* name) {
+    const char* text = udev_device_get_sysattr_value(dev, name);
+    return text ? std::strtoul(text, nullptr, 10) : 0;
+}
+
+// The N of "hidrawN".
+unsigned long HidrawNumber(udev_device* dev) {
+    const char* num = udev_device_get_sysnum(dev);
+    return num ? std::strtoul(num, nullptr, 10) : 0;
+}
+
+} // namespace
+
+LinuxHidPlatform::LinuxHidPlatform() : m_udev(udev_new()) {
+    if (m_udev == nullptr)
+        TRACE("udev_new failed\n");
+}
+
+LinuxHidPlatform::~LinuxHidPlatform() {
+    if (m_monitor)
+        udev_monitor_unref(m_monitor);
+    if (m_udev)
+        udev_unref(m_udev);
+}
+
+std::vector<UsbDeviceIds> LinuxHidPlatform::ListUsbDevices() {
+    struct Entry {
+        unsigned long bus, dev;
+        UsbDeviceIds ids;
+    };
+    std::vector<Entry> found;
+    {
+        std::lock_guard<std::mutex> hold(m_udevLock);
+        if (m_udev == nullptr)
+            return {};
+        udev_enumerate* en = udev_enumerate_new(m_udev);
+        if (en == nullptr)
+            return {};
+        udev_enumerate_add_match_subsystem(en, "usb");
+        udev_enumerate_scan_devices(en);
+        udev_list_entry* item;
+        udev_list_entry_foreach(item, udev_enumerate_get_list_entry(en)) {
+            udev_device* dev = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(item));
+            if (dev == nullptr)
+                continue; // gone meanwhile
+            // USB interfaces have no ids of their own: only devices count.
+            UsbDeviceIds ids;
+            if (ParseHexId(udev_device_get_sysattr_value(dev, "idVendor"), &ids.vendorId) &&
+                ParseHexId(udev_device_get_sysattr_value(dev, "idProduct"), &ids.productId)) {
+                found.push_back({SysattrNumber(dev, "busnum"), SysattrNumber(dev, "devnum"), ids});
+            }
+            udev_device_unref(dev);
+        }
+        udev_enumerate_unref(en);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+        return std::pair(a.bus, a.dev) < std::pair(b.bus, b.dev);
+    });
+    std::vector<UsbDeviceIds> result;
+    result.reserve(found.size());
+    for (const Entry& e : found)
+        result.push_back(e.ids);
+    return result;
+}
+
+std::vector<HidInterface> LinuxHidPlatform::ListHidInterfaces() {
+    std::vector<std::pair<unsigned long, HidInterface>> found;
+    {
+        std::lock_guard<std::mutex> hold(m_udevLock);
+        if (m_udev == nullptr)
+            return {};
+        udev_enumerate* en = udev_enumerate_new(m_udev);
+        if (en == nullptr)
+            return {};
+        udev_enumerate_add_match_subsystem(en, "hidraw");
+        udev_enumerate_scan_devices(en);
+        udev_list_entry* item;
+        udev_list_entry_foreach(item, udev_enumerate_get_list_entry(en)) {
+            udev_device* dev = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(item));
+            if (dev == nullptr)
+                continue;
+            const char* node = udev_device_get_devnode(dev);
+            // The parent belongs to dev: no unref of its own.
+            udev_device* hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr);
+            HidInterface itf;
+            if (node && hid &&
+                ParseHidId(udev_device_get_property_value(hid, "HID_ID"), &itf.vendorId,
+                           &itf.productId)) {
+                itf.path = node;
+                found.emplace_back(HidrawNumber(dev), std::move(itf));
+            }
+            udev_device_unref(dev);
+        }
+        udev_enumerate_unref(en);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<HidInterface> result;
+    result.reserve(found.size());
+    for (auto& e : found)
+        result.push_back(std::move(e.second));
+    return result;
+}
+
+std::unique_ptr<HidHandle> LinuxHidPlatform::Open(const std::string& path, HidAccess access,
+                                                  HidOpenError* error) {
+    return HidrawHandle::Open(path, access, error);
+}
+
+bool LinuxHidPlatform::RegisterNotification(HidEventSink* sink) {
+    std::lock_guard<std::mutex> hold(m_udevLock);
+    m_sink = sink;
+    if (sink == nullptr)
+        return true;
+    if (m_monitor)
+        return true;
+    if (m_udev == nullptr)
+        return false;
+    udev_monitor* mon = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (mon == nullptr) {
+        TRACE("udev_monitor_new_from_netlink failed\n");
+        return false;
+    }
+    if (udev_monitor_filter_add_match_subsystem_devtype(mon, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(mon) < 0) {
+        TRACE("udev monitor could not start\n");
+        udev_monitor_unref(mon);
+        return false;
+    }
+    m_monitor = mon;
+    return true;
+}
+
+int LinuxHidPlatform::NotificationFd() const {
+    std::lock_guard<std::mutex> hold(m_udevLock);
+    return m_monitor ? udev_monitor_get_fd(m_monitor) : -1;
+}
+
+void LinuxHidPlatform::DispatchNotifications() {
+    struct Event {
+        bool arrival;
+        std::string path;
+    };
+    std::vector<Event> events;
+    HidEventSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_udevLock);
+        if (m_monitor == nullptr)
+            return;
+        const int fd = udev_monitor_get_fd(m_monitor);
+        for (;;) {
+            // Only what waits now: the owner's thread must never block here.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+                break;
+            udev_device* dev = udev_monitor_receive_device(m_monitor);
+            if (dev == nullptr)
+                break;
+            const char* action = udev_device_get_action(dev);
+            const char* node = udev_device_get_devnode(dev);
+            if (action && node) {
+                if (std::strcmp(action, "add") == 0)
+                    events.push_back({true, node});
+                else if (std::strcmp(action, "remove") == 0)
+                    events.push_back({false, node});
+            }
+            udev_device_unref(dev);
+        }
+        sink = m_sink;
+    }
+    // Outside the lock: the sink rescans, and may run a nested dispatch from
+    // a prompt's modal loop.
+    for (const Event& e : events) {
+        if (sink == nullptr)
+            break;
+        if (e.arrival)
+            sink->OnHidArrival(e.path);
+        else
+            sink->OnHidRemoval(e.path);
+    }
+}

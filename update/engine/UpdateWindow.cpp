@@ -7,6 +7,7 @@ CUpdateWindow* g_pUpdateDlg = nullptr;
 CUpdateWindow::CUpdateWindow() : CUpdateWindow(GetDefaultHidPlatform()) {}
 
 CUpdateWindow::CUpdateWindow(std::shared_ptr<HidPlatform> platform) : m_Hid(std::move(platform)) {
+    m_Hid.m_hOwnerWnd = this; // receives the device events and the scan's prompts
     g_pUpdateDlg = this;
 }
 

@@ -80,7 +80,10 @@ TEST_F(SessionTest, TwoSectionsWithABusyErase) {
               (std::vector<std::wstring>{L"Update firmware version: V2.61  Beta2", kSuccess}));
     EXPECT_EQ(capture.CountMessage("BOOT is busy!\n"), 2);
     const auto rx = platform->ReceiverSnapshot();
-    EXPECT_EQ(rx.Counters().erasePackets, 3u); // waited through three answers
+    // The first read of the erase meets the receiver's answer to the last
+    // chunk (it cannot know that a second section follows); then busy,
+    // busy, done.
+    EXPECT_EQ(rx.Counters().erasePackets, 4u);
     EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())), "");
     EXPECT_EQ(rx.ViolationsText(), "");
     const auto progress = window->ProgressPositions();
@@ -97,7 +100,8 @@ TEST_F(SessionTest, EraseThatKeepsFailingEndsTheSession) {
     ASSERT_TRUE(RunUpdate(WriteImage(ImageBuilder::TwoSections(256, 64))));
     EXPECT_EQ(PromptTexts().back(), kFailure);
     EXPECT_TRUE(capture.HasMessage("BootEraseFlash err\n"));
-    EXPECT_EQ(capture.CountMessage("Erase Flash Error\n"), 10);
+    // Ten answers read, the first being the answer to the last chunk.
+    EXPECT_EQ(capture.CountMessage("Erase Flash Error\n"), 9);
     EXPECT_EQ(platform->ReceiverSnapshot().Counters().erasePackets, 11u);
     EXPECT_TRUE(platform->ReceiverSnapshot().Flash().bootWrites.empty());
 }
@@ -168,16 +172,20 @@ TEST(VersionQueries, SecondQuerySupersedesTheFirst) {
     ScriptedWindow window(fake);
     window.InitialScan();
     Get_Version();
+    auto queries = [&] {
+        int n = 0;
+        for (const auto& r : fake->Written(path))
+            n += r[3] == 0x16 && r[6] == GET_FIRMWARE_VERSION;
+        return n;
+    };
+    ASSERT_TRUE(window.WaitFor([&] { return queries() == 2; }));
     std::vector<uint8_t> reply(64, 0);
     const uint8_t head[] = {0x00, 0x0B, 0x00, 0x16, 0x07, 0x00, 0x04, 0x04, 0x00, 0x05, 0x01, 0x00, 0x00};
     std::copy(std::begin(head), std::end(head), reply.begin());
     fake->QueueInput(path, reply);
     ASSERT_TRUE(window.WaitFor([&] { return window.WorkersFinished(); }));
     EXPECT_EQ(window.VersionLabel(), L"V2.61");
-    int queries = 0;
-    for (const auto& r : fake->Written(path))
-        queries += r[3] == 0x16 && r[6] == GET_FIRMWARE_VERSION;
-    EXPECT_EQ(queries, 2);
+    EXPECT_EQ(queries(), 2);
 }
 
 // Requests that meet no running transfer.

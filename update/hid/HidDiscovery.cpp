@@ -122,8 +122,12 @@ bool CHid::DetectDevice() {
     HidDevHandle.reset(); // the scan only looks; nothing stays open during a prompt
 
     if (m_bNotifyRegistered == 0) {
-        RegisterHidNotification();
         m_bNotifyRegistered = 1;
+        // Outside the scan lock: a platform may hold its own lock while it
+        // delivers an event, and the event's handler scans.
+        scan.unlock();
+        RegisterHidNotification();
+        scan.lock();
     }
 
     // Once per presence, like the latest-firmware prompt.

@@ -51,8 +51,11 @@ void CliWindow::ShowDeviceState(bool present) {
 }
 
 void CliWindow::SetProgressPos(int pos) {
-    if (pos > 0)
+    // A line per tenth keeps a log readable.
+    if (pos > 0 && pos / 10 != m_lastProgressTenth.exchange(pos / 10))
         Say("Progress: " + std::to_string(pos) + "%");
+    if (pos == 0)
+        m_lastProgressTenth = 0;
 }
 
 void CliWindow::SetVersionLabel(const std::wstring& text) {

@@ -43,4 +43,5 @@ private:
     std::atomic<bool> m_updateEnabled{false};
     std::atomic<bool> m_present{false};
     std::atomic<bool> m_succeeded{false};
+    std::atomic<int> m_lastProgressTenth{0};
 };

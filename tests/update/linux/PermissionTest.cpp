@@ -2,6 +2,7 @@
 // once per presence. Root opens anything, so the scans run in a child process
 // that drops to an unprivileged user; the parent plugs and unplugs.
 #include <grp.h>
+#include <csignal>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -70,8 +71,14 @@ protected:
         if (m_child > 0) {
             ::close(m_commands);
             ::close(m_reports);
+            // A child stuck in a scan would keep the test from ending.
             int status = 0;
-            ::waitpid(m_child, &status, 0);
+            for (int i = 0; i < 200 && ::waitpid(m_child, &status, WNOHANG) == 0; ++i)
+                ::usleep(10000);
+            if (::waitpid(m_child, &status, WNOHANG) == 0) {
+                ::kill(m_child, SIGKILL);
+                ::waitpid(m_child, &status, 0);
+            }
         }
     }
 

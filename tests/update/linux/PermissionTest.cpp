@@ -1,8 +1,8 @@
 // A receiver that this user may not open: the scan tells the user what to do,
 // once per presence. Root opens anything, so the scans run in a child process
 // that drops to an unprivileged user; the parent plugs and unplugs.
-#include <grp.h>
 #include <csignal>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -45,8 +45,9 @@ bool DropPrivileges() {
     // A prompt's modal loop may deliver a device change, which scans again
     // inside the first scan: that must neither block nor show a second hint.
     owner.whilePromptOpen = [&] {
+        if (r.nestedScans > 0)
+            return;
         ++r.nestedScans;
-        owner.whilePromptOpen = nullptr;
         hid.DetectDevice();
     };
     char command;

@@ -1,6 +1,7 @@
 // A receiver that this user may not open: the scan tells the user what to do,
 // once per presence. Root opens anything, so the scans run in a child process
 // that drops to an unprivileged user; the parent plugs and unplugs.
+#include <csignal>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -44,8 +45,9 @@ bool DropPrivileges() {
     // A prompt's modal loop may deliver a device change, which scans again
     // inside the first scan: that must neither block nor show a second hint.
     owner.whilePromptOpen = [&] {
+        if (r.nestedScans > 0)
+            return;
         ++r.nestedScans;
-        owner.whilePromptOpen = nullptr;
         hid.DetectDevice();
     };
     char command;
@@ -70,8 +72,14 @@ protected:
         if (m_child > 0) {
             ::close(m_commands);
             ::close(m_reports);
+            // A child stuck in a scan would keep the test from ending.
             int status = 0;
-            ::waitpid(m_child, &status, 0);
+            for (int i = 0; i < 200 && ::waitpid(m_child, &status, WNOHANG) == 0; ++i)
+                ::usleep(10000);
+            if (::waitpid(m_child, &status, WNOHANG) == 0) {
+                ::kill(m_child, SIGKILL);
+                ::waitpid(m_child, &status, 0);
+            }
         }
     }
 

@@ -59,8 +59,24 @@ unsigned long HidrawNumber(udev_device* dev) {
 } // namespace
 
 LinuxHidPlatform::LinuxHidPlatform() : m_udev(udev_new()) {
-    if (m_udev == nullptr)
+    if (m_udev == nullptr) {
         TRACE("udev_new failed\n");
+        return;
+    }
+    // Started at once so that the owner can watch its descriptor from the
+    // beginning; events before a registration are dropped at dispatch.
+    udev_monitor* mon = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (mon == nullptr) {
+        TRACE("udev_monitor_new_from_netlink failed\n");
+        return;
+    }
+    if (udev_monitor_filter_add_match_subsystem_devtype(mon, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(mon) < 0) {
+        TRACE("udev monitor could not start\n");
+        udev_monitor_unref(mon);
+        return;
+    }
+    m_monitor = mon;
 }
 
 LinuxHidPlatform::~LinuxHidPlatform() {
@@ -157,29 +173,10 @@ std::unique_ptr<HidHandle> LinuxHidPlatform::Open(const std::string& path, HidAc
 bool LinuxHidPlatform::RegisterNotification(HidEventSink* sink) {
     std::lock_guard<std::mutex> hold(m_udevLock);
     m_sink = sink;
-    if (sink == nullptr)
-        return true;
-    if (m_monitor)
-        return true;
-    if (m_udev == nullptr)
-        return false;
-    udev_monitor* mon = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (mon == nullptr) {
-        TRACE("udev_monitor_new_from_netlink failed\n");
-        return false;
-    }
-    if (udev_monitor_filter_add_match_subsystem_devtype(mon, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(mon) < 0) {
-        TRACE("udev monitor could not start\n");
-        udev_monitor_unref(mon);
-        return false;
-    }
-    m_monitor = mon;
-    return true;
+    return sink == nullptr || m_monitor != nullptr;
 }
 
 int LinuxHidPlatform::NotificationFd() const {
-    std::lock_guard<std::mutex> hold(m_udevLock);
     return m_monitor ? udev_monitor_get_fd(m_monitor) : -1;
 }
 

@@ -2,11 +2,18 @@
 // nodes, hidraw syscalls move the reports, and a udev netlink monitor reports
 // hidraw arrival and removal.
 //
-// Hotplug runs on the owner's thread: after the first RegisterNotification,
-// NotificationFd() is a descriptor that turns readable when events wait; the
-// owner watches it (QSocketNotifier, poll) and calls DispatchNotifications(),
-// which calls the sink there. Register, unregister and dispatch belong on that
-// one thread.
+// Hotplug runs on the owner's thread: NotificationFd() is a descriptor that
+// turns readable when events wait; the owner watches it (QSocketNotifier,
+// poll) and calls DispatchNotifications(), which calls the registered sink
+// there. Register, unregister and dispatch belong on that one thread.
+//
+//   auto platform = std::make_shared<LinuxHidPlatform>();
+//   SetDefaultHidPlatform(platform);            // before the window's CHid
+//   QSocketNotifier n(platform->NotificationFd(), QSocketNotifier::Read);
+//   connect(&n, &QSocketNotifier::activated, [&] { platform->DispatchNotifications(); });
+//
+// The descriptor is -1 only when udev could not be reached; the platform then
+// lists nothing and reports no events.
 #pragma once
 
 #include <memory>
@@ -32,8 +39,8 @@ public:
     std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access,
                                     HidOpenError* error) override;
 
-    // The first registration starts the monitor; it then lives as long as
-    // the platform, so the descriptor stays valid for the owner's watcher.
+    // The monitor lives as long as the platform, registered or not, so the
+    // descriptor stays valid for the owner's watcher.
     bool RegisterNotification(HidEventSink* sink) override;
     int NotificationFd() const override;
     // Reads every event waiting now and passes hidraw "add" and "remove" on
@@ -43,6 +50,6 @@ public:
 private:
     mutable std::mutex m_udevLock; // libudev objects are not thread-safe
     struct udev* m_udev = nullptr;
-    struct udev_monitor* m_monitor = nullptr;
-    HidEventSink* m_sink = nullptr; // guarded by m_udevLock
+    struct udev_monitor* m_monitor = nullptr; // set once, in the constructor
+    HidEventSink* m_sink = nullptr;           // guarded by m_udevLock
 };

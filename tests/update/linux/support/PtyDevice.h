@@ -4,6 +4,10 @@
 // 64-byte output reports, hands each to the responder and writes the input
 // reports it returns (report id first, 64 bytes) back to the program.
 //
+// Unlike a hidraw node, whose every open starts with an empty queue, all
+// opens of the pty share one: input reports the program left unread are
+// still there after it closes and opens the device again.
+//
 // Any device model plugs in with one line, e.g.
 //   PtyDevice dev(bed, BOOT_VID, BOOT_PID,
 //                 [&](const uint8_t* r, std::size_t n) { return model.OnReport(r, n); });

@@ -29,9 +29,10 @@ bool ParseVersion(const std::string& text, uint32_t& hundredths) {
     const std::size_t dot = text.find('.');
     unsigned long long whole = 0, frac = 0;
     const std::string wholeText = text.substr(0, dot);
-    if (!ParseNumber(wholeText, 655, whole) ||
+    if (wholeText.empty() || wholeText.size() > 3 ||
         wholeText.find_first_not_of("0123456789") != std::string::npos)
         return false;
+    whole = std::strtoull(wholeText.c_str(), nullptr, 10);
     if (dot != std::string::npos) {
         std::string fracText = text.substr(dot + 1);
         if (fracText.empty() || fracText.size() > 2 ||

@@ -209,13 +209,21 @@ bool VirtualReceiver::Parse(const uint8_t* report, std::size_t n, Parsed& out) {
 }
 
 bool VirtualReceiver::ParseFrame(const uint8_t* r, Parsed& out) {
+    // Padding counts only once the length byte is known to be right.
+    const std::size_t violations = m_violations.size();
+    const bool ok = ParseFrameFields(r, out);
+    if (m_violations.size() == violations)
+        CheckPadding(r, 2 + r[1]);
+    return ok;
+}
+
+bool VirtualReceiver::ParseFrameFields(const uint8_t* r, Parsed& out) {
     const std::size_t m = r[1];
     if (m < 5 || m > kReportSize - 2) {
         Violate(ViolationKind::Format, Format("length byte %zu", m));
         return false;
     }
     const uint8_t* frame = r + 2;
-    CheckPadding(r, 2 + m);
     if (frame[0] != 0x00) {
         Violate(ViolationKind::Format, Format("frame byte 0 is 0x%02X, not 0", frame[0]));
         return false;

@@ -157,6 +157,7 @@ private:
 
     bool Parse(const uint8_t* r, std::size_t n, Parsed& out);
     bool ParseFrame(const uint8_t* r, Parsed& out);
+    bool ParseFrameFields(const uint8_t* r, Parsed& out);
     bool ParseBoot(const uint8_t* r, Parsed& out);
     bool CheckPadding(const uint8_t* r, std::size_t from);
     void Act(const Parsed& p);

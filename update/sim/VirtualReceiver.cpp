@@ -119,6 +119,7 @@ std::vector<Report> VirtualReceiver::OnOutputReport(const uint8_t* report, std::
     m_report = report;
     m_reportSize = n;
     m_out.clear();
+    m_repeating = false;
     m_answerDelay = m_knobs.reportLatency;
 
     Parsed p;
@@ -132,7 +133,7 @@ std::vector<Report> VirtualReceiver::OnOutputReport(const uint8_t* report, std::
     if (silent)
         m_out.clear();
 
-    if (!m_out.empty() && !(recvFail && m_knobs.repeatAnswerOnRecvFail)) {
+    if (!m_out.empty() && !m_repeating) {
         ++m_answerBatches;
         auto every = [this](int k) { return k > 0 && m_answerBatches % k == 0; };
         if (every(m_knobs.badByte0Every)) {
@@ -363,14 +364,21 @@ void VirtualReceiver::Act(const Parsed& p) {
     case Parsed::Kind::Short:
         if (p.type == kTypeRecvFail) {
             ++m_counters.recvFail;
-            if (m_knobs.repeatAnswerOnRecvFail)
+            if (m_heldEnd) {
+                // The tool is waiting instead of erasing: no AT section follows.
+                m_heldEnd = false;
+                AnswerEnd();
+            } else if (m_knobs.repeatAnswerOnRecvFail) {
                 m_out = m_lastAnswer;
+                m_repeating = true;
+            }
             return;
         }
         ++m_counters.updateRequests;
         m_flash = FlashModel{};
         m_phase = ReceiverPhase::Verified;
         m_completed = false;
+        m_heldEnd = false;
         m_requestsOpen = 0;
         m_chunks = 0;
         m_eraseAnswers = 0;
@@ -465,7 +473,10 @@ void VirtualReceiver::OnData(const std::vector<uint8_t>& data) {
     m_flash.firmwareData.insert(m_flash.firmwareData.end(), data.begin(), data.end());
     if (m_flash.firmwareData.size() >= m_flash.HeaderWord(2)) {
         m_phase = ReceiverPhase::FirstComplete;
-        AnswerEnd();
+        if (m_knobs.holdEndOfFirstSection)
+            m_heldEnd = true;
+        else
+            AnswerEnd();
         return;
     }
     if (data.size() < kMaxChunk)
@@ -491,6 +502,7 @@ void VirtualReceiver::OnErase(const Parsed& p) {
         Violate(ViolationKind::Order,
                 Format("erase address changed from 0x%X to 0x%X", m_eraseAddress, p.bootAddress));
     m_phase = ReceiverPhase::Erasing;
+    m_heldEnd = false;
     m_eraseAddress = p.bootAddress;
     ++m_eraseAnswers;
     if (m_eraseAnswers <= m_knobs.eraseBusyTimes) {

@@ -221,3 +221,29 @@ TEST(Knobs, RecvFailIsCountedAndOptionallyAnsweredAgain) {
         }
     }
 }
+
+TEST(Knobs, HeldEndOfFirstSectionWaitsForRecvFailOrGoesWithTheErase) {
+    sim::ReceiverKnobs k;
+    k.holdEndOfFirstSection = true;
+    {
+        sim::VirtualReceiver rx(k);
+        const Bytes image = sim::ImageBuilder::OneSection(64).Build();
+        Send(rx, UpdateRequest());
+        Send(rx, Header(image.data()));
+        Send(rx, Chunk(&image[28], 32));
+        EXPECT_TRUE(Send(rx, Chunk(&image[60], 32)).empty());
+        const auto a = Send(rx, RecvFail());
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_TRUE(IsDataRequest(a[0]));
+        EXPECT_TRUE(Send(rx, RecvFail()).empty());
+    }
+    // With an AT section the erase comes first and its polling meets only
+    // erase answers.
+    sim::VirtualReceiver rx(k);
+    const Bytes image = sim::ImageBuilder::TwoSections(256, 1000).Build();
+    HandTool tool{rx, image};
+    EXPECT_EQ(tool.Run(), Outcome::Success);
+    EXPECT_EQ(rx.Counters().erasePackets, 1u);
+    EXPECT_TRUE(rx.Violations().empty()) << rx.ViolationsText();
+    EXPECT_TRUE(sim::CompareFlashWithImage(rx.Flash(), image).empty());
+}

@@ -19,8 +19,10 @@ namespace {
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& value) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
         return false;
+    // Decimal, or hexadecimal after 0x; a leading 0 does not mean octal.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     char* end = nullptr;
-    value = std::strtoull(text.c_str(), &end, 0);
+    value = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
     return end != nullptr && *end == '\0' && value <= max;
 }
 

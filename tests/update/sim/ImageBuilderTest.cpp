@@ -82,7 +82,7 @@ TEST(MakeImageArgs, BuildsTheImageAsked) {
 
     sim::MakeImageRequest plain;
     ASSERT_TRUE(
-        sim::ParseMakeImageArgs({"--version", "1.5", "--stray", "3", "a.dat"}, plain, error));
+        sim::ParseMakeImageArgs({"--version", "1.5", "--stray", "010", "a.dat"}, plain, error));
     EXPECT_EQ(plain.builder.Build().size(), 28u + 4096 + 10);
     EXPECT_EQ(Word(plain.builder.Build(), 0), 150u);
 }

@@ -19,8 +19,10 @@ namespace {
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& value) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
         return false;
+    // Decimal, or hexadecimal after 0x; a leading 0 does not mean octal.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     char* end = nullptr;
-    value = std::strtoull(text.c_str(), &end, 0);
+    value = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
     return end != nullptr && *end == '\0' && value <= max;
 }
 
@@ -29,9 +31,10 @@ bool ParseVersion(const std::string& text, uint32_t& hundredths) {
     const std::size_t dot = text.find('.');
     unsigned long long whole = 0, frac = 0;
     const std::string wholeText = text.substr(0, dot);
-    if (!ParseNumber(wholeText, 655, whole) ||
+    if (wholeText.empty() || wholeText.size() > 3 ||
         wholeText.find_first_not_of("0123456789") != std::string::npos)
         return false;
+    whole = std::strtoull(wholeText.c_str(), nullptr, 10);
     if (dot != std::string::npos) {
         std::string fracText = text.substr(dot + 1);
         if (fracText.empty() || fracText.size() > 2 ||

@@ -119,6 +119,7 @@ std::vector<Report> VirtualReceiver::OnOutputReport(const uint8_t* report, std::
     m_report = report;
     m_reportSize = n;
     m_out.clear();
+    m_repeating = false;
     m_answerDelay = m_knobs.reportLatency;
 
     Parsed p;
@@ -132,7 +133,7 @@ std::vector<Report> VirtualReceiver::OnOutputReport(const uint8_t* report, std::
     if (silent)
         m_out.clear();
 
-    if (!m_out.empty() && !(recvFail && m_knobs.repeatAnswerOnRecvFail)) {
+    if (!m_out.empty() && !m_repeating) {
         ++m_answerBatches;
         auto every = [this](int k) { return k > 0 && m_answerBatches % k == 0; };
         if (every(m_knobs.badByte0Every)) {
@@ -209,13 +210,21 @@ bool VirtualReceiver::Parse(const uint8_t* report, std::size_t n, Parsed& out) {
 }
 
 bool VirtualReceiver::ParseFrame(const uint8_t* r, Parsed& out) {
+    // Padding counts only once the length byte is known to be right.
+    const std::size_t violations = m_violations.size();
+    const bool ok = ParseFrameFields(r, out);
+    if (m_violations.size() == violations)
+        CheckPadding(r, 2 + r[1]);
+    return ok;
+}
+
+bool VirtualReceiver::ParseFrameFields(const uint8_t* r, Parsed& out) {
     const std::size_t m = r[1];
     if (m < 5 || m > kReportSize - 2) {
         Violate(ViolationKind::Format, Format("length byte %zu", m));
         return false;
     }
     const uint8_t* frame = r + 2;
-    CheckPadding(r, 2 + m);
     if (frame[0] != 0x00) {
         Violate(ViolationKind::Format, Format("frame byte 0 is 0x%02X, not 0", frame[0]));
         return false;
@@ -355,14 +364,21 @@ void VirtualReceiver::Act(const Parsed& p) {
     case Parsed::Kind::Short:
         if (p.type == kTypeRecvFail) {
             ++m_counters.recvFail;
-            if (m_knobs.repeatAnswerOnRecvFail)
+            if (m_heldEnd) {
+                // The tool is waiting instead of erasing: no AT section follows.
+                m_heldEnd = false;
+                AnswerEnd();
+            } else if (m_knobs.repeatAnswerOnRecvFail) {
                 m_out = m_lastAnswer;
+                m_repeating = true;
+            }
             return;
         }
         ++m_counters.updateRequests;
         m_flash = FlashModel{};
         m_phase = ReceiverPhase::Verified;
         m_completed = false;
+        m_heldEnd = false;
         m_requestsOpen = 0;
         m_chunks = 0;
         m_eraseAnswers = 0;
@@ -457,7 +473,10 @@ void VirtualReceiver::OnData(const std::vector<uint8_t>& data) {
     m_flash.firmwareData.insert(m_flash.firmwareData.end(), data.begin(), data.end());
     if (m_flash.firmwareData.size() >= m_flash.HeaderWord(2)) {
         m_phase = ReceiverPhase::FirstComplete;
-        AnswerEnd();
+        if (m_knobs.holdEndOfFirstSection)
+            m_heldEnd = true;
+        else
+            AnswerEnd();
         return;
     }
     if (data.size() < kMaxChunk)
@@ -483,6 +502,7 @@ void VirtualReceiver::OnErase(const Parsed& p) {
         Violate(ViolationKind::Order,
                 Format("erase address changed from 0x%X to 0x%X", m_eraseAddress, p.bootAddress));
     m_phase = ReceiverPhase::Erasing;
+    m_heldEnd = false;
     m_eraseAddress = p.bootAddress;
     ++m_eraseAnswers;
     if (m_eraseAnswers <= m_knobs.eraseBusyTimes) {

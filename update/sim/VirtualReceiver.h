@@ -20,7 +20,8 @@
 // The end answer is a data request or a FLASH_REPLY 0x32 (Knobs::endAnswer).
 // The receiver cannot know whether an AT section follows the first one, so
 // the chunk that completes the first section gets the end answer too; a tool
-// that goes on with an erase meets it while it polls the erase.
+// that goes on with an erase meets it while it polls the erase (unless
+// Knobs::holdEndOfFirstSection).
 //
 // Use without the HID platform (for instance behind a pty):
 //
@@ -66,7 +67,9 @@ struct ReceiverKnobs {
     std::chrono::microseconds flashWriteLatency{0};
 
     int silentAfterMessage = 0; // no answers at all after this message
-    int unplugAtMessage = 0;    // the device goes away as this message arrives
+    // The device goes away as this message arrives: the message is not taken
+    // (VirtualHidPlatform's Write of it returns Gone) and nothing after it is.
+    int unplugAtMessage = 0;
 
     int failAtChunk = 0; // answer this chunk (data or boot write) with failCommand
     uint8_t failCommand = kCmdUpdateFail18; // kCmdUpdateFail15 or kCmdUpdateFail18
@@ -83,6 +86,12 @@ struct ReceiverKnobs {
     bool duplicateDataRequests = false; // every data request goes out twice
     EndAnswer endAnswer = EndAnswer::DataRequest;
     bool repeatAnswerOnRecvFail = false; // RECV_FAIL gets the last answer again
+
+    // The chunk that completes the first section gets no answer at once: the
+    // end answer goes out on the next RECV_FAIL (the tool is waiting, so no AT
+    // section follows) and is dropped when an erase comes instead. Spares a
+    // tool that erases the stray answer in its erase polling.
+    bool holdEndOfFirstSection = false;
 };
 
 enum class ViolationKind {
@@ -157,6 +166,7 @@ private:
 
     bool Parse(const uint8_t* r, std::size_t n, Parsed& out);
     bool ParseFrame(const uint8_t* r, Parsed& out);
+    bool ParseFrameFields(const uint8_t* r, Parsed& out);
     bool ParseBoot(const uint8_t* r, Parsed& out);
     bool CheckPadding(const uint8_t* r, std::size_t from);
     void Act(const Parsed& p);
@@ -179,6 +189,8 @@ private:
     ReceiverPhase m_phase = ReceiverPhase::Idle;
     bool m_completed = false;
     bool m_unplugged = false;
+    bool m_heldEnd = false;   // holdEndOfFirstSection: the end answer waits
+    bool m_repeating = false; // the answers are the last ones again
 
     // The report being handled.
     const uint8_t* m_report = nullptr;

@@ -72,7 +72,7 @@ void CButtonEx::StopTracking() {
     m_bCapture = false;
     m_bHover = 0;
     // Losing the capture ends a press that is under way.
-    if (isDown()) {
+    if (m_bPressed) {
         m_bPressEnded = true;
         setDown(false);
     }
@@ -107,6 +107,7 @@ void CButtonEx::mousePressEvent(QMouseEvent* event) {
     if (!hasFocus()) {
         setFocus(Qt::MouseFocusReason);
     }
+    m_bPressed = true;
     m_bPressEnded = false;
     QAbstractButton::mousePressEvent(event);
     m_bCapture = true; // the press holds the mouse
@@ -124,6 +125,7 @@ void CButtonEx::mouseReleaseEvent(QMouseEvent* event) {
     }
     // The click may end the window that owns this button.
     QPointer<CButtonEx> self(this);
+    m_bPressed = false;
     m_bPressEnded = false;
     QAbstractButton::mouseReleaseEvent(event); // clicks when still down and over the button
     if (!self) {

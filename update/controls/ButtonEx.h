@@ -47,6 +47,8 @@ private:
     // Stands in for holding the mouse capture: set while the button follows
     // the pointer over it and while the left button is held on it.
     bool m_bCapture = false;
+    // The left button is held on the button.
+    bool m_bPressed = false;
     // The pointer left while the left button was held: the press is over and
     // its release gives no click.
     bool m_bPressEnded = false;

@@ -45,11 +45,11 @@ void CPromptDlg::SetButtonType(uint32_t buttonType) {
     m_nButtonType = buttonType;
 }
 
-int CPromptDlg::exec() {
-    if (!m_bInitDone) {
+void CPromptDlg::setVisible(bool visible) {
+    if (visible && !m_bInitDone) {
         OnInitDialog();
     }
-    return QDialog::exec();
+    QDialog::setVisible(visible);
 }
 
 void CPromptDlg::accept() {

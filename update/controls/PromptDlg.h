@@ -29,8 +29,9 @@ public:
     void SetButtonType(uint32_t buttonType);
 
     // Shows the prompt and returns IDOK or IDCANCEL (Escape, close).
-    int exec() override;
     int DoModal() { return exec(); }
+    // The first showing lays the prompt out from the settings above.
+    void setVisible(bool visible) override;
 
     void accept() override; // ends with IDOK
     void reject() override; // ends with IDCANCEL

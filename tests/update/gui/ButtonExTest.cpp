@@ -46,7 +46,10 @@ private slots:
         m_button->Create(kPlace, m_parent, IDC_BTN_UPDATE);
         m_parent->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_parent));
-        QTest::mouseMove(m_parent, QPoint(200, 110)); // the pointer starts away from the button
+        // The pointer starts away from the button, wherever it was when the
+        // window appeared.
+        QTest::mouseMove(m_button, Inside());
+        QTest::mouseMove(m_button, Outside());
     }
 
     void cleanup() {

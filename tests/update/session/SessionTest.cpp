@@ -170,14 +170,15 @@ TEST(VersionQueries, SecondQuerySupersedesTheFirst) {
     auto fake = std::make_shared<FakeHidPlatform>();
     const std::string path = fake->AddDevice(BOOT_VID, BOOT_PID);
     ScriptedWindow window(fake);
-    window.InitialScan();
-    Get_Version();
     auto queries = [&] {
         int n = 0;
         for (const auto& r : fake->Written(path))
             n += r[3] == 0x16 && r[6] == GET_FIRMWARE_VERSION;
         return n;
     };
+    window.InitialScan();
+    ASSERT_TRUE(window.WaitFor([&] { return queries() == 1; }));
+    Get_Version();
     ASSERT_TRUE(window.WaitFor([&] { return queries() == 2; }));
     std::vector<uint8_t> reply(64, 0);
     const uint8_t head[] = {0x00, 0x0B, 0x00, 0x16, 0x07, 0x00, 0x04, 0x04, 0x00, 0x05, 0x01, 0x00, 0x00};

@@ -1,0 +1,262 @@
+// The main window itself: where its controls sit, what it shows with and
+// without the receiver, the keys it ignores, moving, minimising and closing.
+#include "Language.h"
+#include "OpenFileArgs.h"
+#include "SkinResources.h"
+#include "Trace.h"
+#include "UpdateDlgFixture.h"
+
+namespace {
+
+const QColor kBack(SKIN_COLOR_BACK_RGB);
+const QColor kDim(SKIN_COLOR_DIM_RGB);
+
+QImage PictureOf(QWidget* label) {
+    return Rgb(static_cast<QLabel*>(label)->pixmap().toImage());
+}
+
+QImage Skin(int relative) {
+    return Rgb(LoadLangSkinBitmap(relative).toImage());
+}
+
+} // namespace
+
+class UpdateDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() {
+        SetLanguageIdForTesting(LANG_ID_ENGLISH_US);
+        g_bTransferring = 0;
+    }
+
+    void controlsSitWhereTheSkinPutsThem_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QRect>("place");
+        const int en = LANG_ID_ENGLISH_US;
+        const int ja = LANG_ID_JAPANESE;
+        QTest::newRow("minimise") << en << IDC_BTN_MINIMIZE << QRect(381, 4, 16, 17);
+        QTest::newRow("close") << en << IDC_BTN_CLOSE << QRect(398, 4, 18, 17);
+        QTest::newRow("Update") << en << IDC_BTN_UPDATE << QRect(161, 140, 100, 28);
+        QTest::newRow("progress") << en << IDC_PROGRESS << QRect(82, 180, 254, 5);
+        QTest::newRow("state picture") << en << IDC_STATE_PIC << QRect(28, 88, 172, 29);
+        QTest::newRow("version picture") << en << IDC_VERSION_PIC << QRect(222, 88, 172, 29);
+        QTest::newRow("version text") << en << IDC_VERSION_TEXT << QRect(267, 93, 105, 14);
+        QTest::newRow("guide text") << en << IDC_GUIDE_TEXT << QRect(35, 224, 353, 68);
+        QTest::newRow("background") << en << IDC_BACKGROUND << QRect(0, 0, 420, 327);
+        QTest::newRow("state picture 1041") << ja << IDC_STATE_PIC << QRect(28, 88, 178, 29);
+        QTest::newRow("version picture 1041") << ja << IDC_VERSION_PIC << QRect(216, 88, 178, 29);
+    }
+
+    void controlsSitWhereTheSkinPutsThem() {
+        QFETCH(int, language);
+        QFETCH(int, id);
+        QFETCH(QRect, place);
+        SetLanguageIdForTesting(static_cast<uint16_t>(language));
+        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        QCOMPARE(dlg->GetDlgItem(id)->geometry(), place);
+        QCOMPARE(dlg->size(), QSize(420, 327));
+        QCOMPARE(dlg->minimumSize(), dlg->maximumSize());
+        QVERIFY(dlg->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(PictureOf(dlg->GetDlgItem(IDC_BACKGROUND)), Skin(SKIN_BACKGROUND));
+    }
+
+    void titleIconGuideAndBar() {
+        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        QCOMPARE(dlg->windowTitle(), QString("Harlune Tesk Tools V1.0"));
+        QVERIFY(!dlg->windowIcon().isNull());
+        auto* guide = static_cast<QLabel*>(dlg->GetDlgItem(IDC_GUIDE_TEXT));
+        QCOMPARE(guide->text().toStdWString(), LoadLangString(IDS_GUIDE));
+        QCOMPARE(guide->font().family(), QString("Arial"));
+        const QImage shown = Shown(dlg.get());
+        QCOMPARE(shown.pixelColor(36, 290), kBack); // the text control's own corner
+        auto* bar = static_cast<CBitmapProgress*>(dlg->GetDlgItem(IDC_PROGRESS));
+        int lower = -1, upper = -1;
+        bar->GetRange(lower, upper);
+        QCOMPARE(lower, 0);
+        QCOMPARE(upper, 100);
+        QCOMPARE(bar->GetPos(), 0);
+    }
+
+    // Present: connected pictures, the version on the active colour, Update
+    // usable. Absent: the others, an empty text on the dim colour, Update
+    // not usable. Unplug and plug arrive on another thread.
+    void theWindowFollowsTheReceiver() {
+        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        QWidget* update = dlg->GetDlgItem(IDC_BTN_UPDATE);
+        auto* text = static_cast<QLabel*>(dlg->GetDlgItem(IDC_VERSION_TEXT));
+        auto expectPresent = [&](bool present) {
+            QTRY_COMPARE(dlg->IsConnected(), present);
+            QTRY_COMPARE(text->text(), present ? QString("V1.05") : QString());
+            QCOMPARE(update->isEnabled(), present);
+            QCOMPARE(PictureOf(dlg->GetDlgItem(IDC_STATE_PIC)),
+                     Skin(present ? SKIN_STATE_CONNECTED : SKIN_STATE_INSERT));
+            QCOMPARE(PictureOf(dlg->GetDlgItem(IDC_VERSION_PIC)),
+                     Skin(present ? SKIN_VERSION_ACTIVE : SKIN_VERSION_IDLE));
+            const QImage shown = Shown(dlg.get());
+            QCOMPARE(shown.pixelColor(268, 94), present ? kBack : kDim);
+            QCOMPARE(shown.copy(161, 140, 100, 28),
+                     Skin(present ? SKIN_UPDATE_NORMAL : SKIN_UPDATE_DISABLED));
+        };
+        expectPresent(true);
+        QVERIFY(platform->Unplug());
+        expectPresent(false);
+        QVERIFY(platform->Plug());
+        expectPresent(true);
+    }
+
+    void withoutTheReceiverAtStart() {
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(sim::ReceiverKnobs{}, false);
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        QVERIFY(!dlg->GetDlgItem(IDC_BTN_UPDATE)->isEnabled());
+        QCOMPARE(PictureOf(dlg->GetDlgItem(IDC_STATE_PIC)), Skin(SKIN_STATE_INSERT));
+        QCOMPARE(Shown(dlg.get()).pixelColor(268, 94), kDim);
+        // Pressing the disabled button starts nothing.
+        Click(dlg->GetDlgItem(IDC_BTN_UPDATE));
+        QCOMPARE(g_bUpdateOver.load(), 1);
+    }
+
+    void keysDoNothing_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 0;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << 0;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0;
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0;
+        QTest::newRow("F1") << int(Qt::Key_F1) << 0;
+        QTest::newRow("Alt") << int(Qt::Key_Alt) << int(Qt::AltModifier);
+    }
+
+    void keysDoNothing() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        QWidget* update = dlg->GetDlgItem(IDC_BTN_UPDATE);
+        update->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), update);
+        bool finished = false;
+        connect(dlg.get(), &QDialog::finished, [&] { finished = true; });
+        for (QWidget* target : {static_cast<QWidget*>(update), static_cast<QWidget*>(dlg.get())})
+            QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(dlg->isVisible());
+        QVERIFY(!finished);
+        QCOMPARE(QApplication::focusWidget(), update);
+        QCOMPARE(g_bUpdateOver.load(), 1); // Update was not pressed
+    }
+
+    void draggingTheBackgroundMovesTheWindow() {
+        trace::Capture capture;
+        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        dlg->move(100, 80);
+        QWidget* background = dlg->GetDlgItem(IDC_BACKGROUND);
+        const QPoint start(200, 60);
+        QTest::mousePress(background, Qt::LeftButton, {}, start);
+        QTest::mouseMove(background, start + QPoint(30, 20));
+        QTest::mouseRelease(background, Qt::LeftButton, {}, start + QPoint(30, 20));
+        QCOMPARE(dlg->pos(), QPoint(130, 100));
+        QVERIFY(capture.HasMessage("[updateDlg]OnLButtonDown\n"));
+        QVERIFY(capture.HasMessage("message=0x0112\n"));
+        // The progress bar keeps its clicks: no move from there.
+        QWidget* bar = dlg->GetDlgItem(IDC_PROGRESS);
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(5, 2));
+        QTest::mouseMove(bar, QPoint(45, 32));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(45, 32));
+        QCOMPARE(dlg->pos(), QPoint(130, 100));
+    }
+
+    void minimiseButtonMinimises() {
+        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        Click(dlg->GetDlgItem(IDC_BTN_MINIMIZE));
+        QTRY_VERIFY(dlg->isMinimized());
+        QVERIFY(dlg->isVisible());
+    }
+
+    // While a file is being written the close button asks first; Cancel
+    // keeps the window. Otherwise it closes at once.
+    void closeButtonAsksOnlyWhileTransferring_data() {
+        QTest::addColumn<int>("transferring");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("idle") << 0 << 0 << true;
+        QTest::newRow("transferring, Cancel") << 1 << IDCANCEL << false;
+        QTest::newRow("transferring, OK") << 1 << IDOK << true;
+    }
+
+    void closeButtonAsksOnlyWhileTransferring() {
+        QFETCH(int, transferring);
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        trace::Capture capture;
+        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        g_bTransferring = transferring;
+        ModalUser user;
+        user.Answer(answer);
+        bool finished = false;
+        connect(dlg.get(), &QDialog::finished, [&] { finished = true; });
+        Click(dlg->GetDlgItem(IDC_BTN_CLOSE));
+        QCOMPARE(finished, closes);
+        QCOMPARE(dlg->isVisible(), !closes);
+        if (transferring) {
+            QCOMPARE(user.prompts,
+                     QStringList{"\n   The new firmware is updating, will you abort it?   \n"});
+            QVERIFY(capture.HasMessage("buttonType=1\n"));
+            QVERIFY(capture.HasMessage(QString("x=%1\n").arg(answer).toStdString()));
+        } else {
+            QVERIFY(user.prompts.isEmpty());
+        }
+        QCOMPARE(dlg->IsClosing(), closes);
+    }
+
+    void lifecycleTraces() {
+        trace::Capture capture;
+        {
+            auto platform = std::make_shared<sim::VirtualHidPlatform>();
+            auto dlg = ShowWindow(platform);
+            QVERIFY(dlg);
+            Click(dlg->GetDlgItem(IDC_BTN_CLOSE));
+        }
+        const std::string text = capture.Text();
+        std::size_t at = 0;
+        for (const char* line : {"updateDlg PreSubclassWindow\n", "[]Width=100 Height=28\n",
+                                 "CUpdateDlg OnDestroy\n", "~CUpdateDlg call\n"}) {
+            at = text.find(line, at);
+            QVERIFY2(at != std::string::npos, line);
+        }
+    }
+
+    void fileDialogArguments() {
+        QCOMPARE(QtNameFilters(L"Firmware file(*.dat)|*.dat||"), QString("Firmware file(*.dat)"));
+        QCOMPARE(QtNameFilters(L"Images|*.dat;*.bin|All|*.*||"),
+                 QString("Images (*.dat *.bin);;All (*.*)"));
+        const InitialFileChoice wildcard = SplitInitialName(L"/tmp/fw/*.dat");
+        QCOMPARE(wildcard.directory, QString("/tmp/fw"));
+        QVERIFY(wildcard.file.isEmpty());
+        const InitialFileChoice named = SplitInitialName(L"/tmp/fw/a.dat");
+        QCOMPARE(named.directory, QString("/tmp/fw"));
+        QCOMPARE(named.file, QString("a.dat"));
+    }
+};
+
+QTEST_MAIN(UpdateDlgTest)
+#include "UpdateDlgTest.moc"

@@ -1,0 +1,73 @@
+#include "UpdateApp.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "ImageBuilder.h"
+#include "Trace.h"
+#include "UpdateDlg.h"
+#include "VirtualHidPlatform.h"
+#if VELMOR_HAVE_LINUX_HID
+#include "LinuxHidPlatform.h"
+#endif
+
+namespace {
+
+// The demo receiver answers like a real one over USB: about a millisecond a
+// report, so that the progress can be watched.
+std::shared_ptr<HidPlatform> MakeDemoPlatform() {
+    sim::ReceiverKnobs knobs;
+    knobs.reportLatency = std::chrono::microseconds(1000);
+    return std::make_shared<sim::VirtualHidPlatform>(knobs);
+}
+
+// A firmware image for the demo, in a directory the file dialog opens on.
+bool WriteDemoImage(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("velmor-demo-V1.07.dat");
+    if (!sim::ImageBuilder::TwoSections(24 * 1024, 8 * 1024, sim::VersionWord(107))
+             .WriteTo(QDir::toNativeSeparators(path).toStdString()))
+        return false;
+    std::printf("Demo: the virtual receiver (V1.05) is plugged in; choose %s\n", qPrintable(path));
+    std::fflush(stdout);
+    return QDir::setCurrent(dir.path());
+}
+
+} // namespace
+
+CUpdateApp::CUpdateApp(int& argc, char** argv) : QApplication(argc, argv) {}
+
+CUpdateApp::~CUpdateApp() = default;
+
+bool CUpdateApp::InitInstance(const Options& options) {
+    if (!options.trace)
+        trace::SetSink([](const std::string&) {});
+
+    std::shared_ptr<HidPlatform> platform;
+    std::unique_ptr<QTemporaryDir> demoDir;
+    if (options.demo) {
+        platform = MakeDemoPlatform();
+        demoDir = std::make_unique<QTemporaryDir>();
+        if (!demoDir->isValid() || !WriteDemoImage(*demoDir))
+            std::fputs("Demo: no demo image could be written.\n", stderr);
+    } else {
+#if VELMOR_HAVE_LINUX_HID
+        platform = std::make_shared<LinuxHidPlatform>();
+#else
+        std::fputs("No receiver platform on this system: run with --demo.\n", stderr);
+        return false;
+#endif
+    }
+    SetDefaultHidPlatform(platform);
+
+    {
+        CUpdateDlg dlg(platform);
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        m_pMainWnd = nullptr;
+    }
+    SetDefaultHidPlatform(nullptr);
+    return false;
+}

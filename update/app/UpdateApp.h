@@ -1,0 +1,25 @@
+// The application object of update: picks the receiver's platform, runs the
+// main window until it closes, and ends the program.
+#pragma once
+
+#include <QApplication>
+
+class CUpdateDlg;
+
+class CUpdateApp : public QApplication {
+    Q_OBJECT
+
+public:
+    struct Options {
+        bool demo = false;  // the virtual receiver in place of the real one
+        bool trace = false; // developer trace lines on standard error
+    };
+
+    CUpdateApp(int& argc, char** argv);
+    ~CUpdateApp() override;
+
+    // Runs the main window modally. Returns false: the program then ends.
+    bool InitInstance(const Options& options);
+
+    CUpdateDlg* m_pMainWnd = nullptr; // while the window runs
+};

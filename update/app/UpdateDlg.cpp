@@ -1,0 +1,534 @@
+#include "UpdateDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "ButtonEx.h"
+#include "Language.h"
+#include "OpenFileArgs.h"
+#include "PromptDlg.h"
+#include "Session.h"
+#include "SkinResources.h"
+#include "Trace.h"
+#include "resource.h"
+
+namespace {
+
+constexpr int kWindowWidth = 420;
+constexpr int kWindowHeight = 327;
+// Where a prompt goes, from the window's top-left corner.
+const QPoint kPromptOffset(60, 125);
+// How long a close waits for the workers to end before it joins them.
+constexpr std::chrono::milliseconds kCloseWait{1000};
+
+// Window commands and the message that carries them, as traced.
+constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+constexpr uint32_t SC_MOVE = 0xF010;
+constexpr uint32_t SC_MINIMIZE = 0xF020;
+
+// The places of window template 102, in pixels.
+const QRect kTemplateStatePic(29, 69, 173, 29);
+const QRect kTemplateVersionPic(225, 69, 173, 50);
+const QRect kVersionTextPlace(267, 93, 105, 14);
+const QRect kGuideTextPlace(35, 224, 353, 68);
+const QRect kTemplateProgress(81, 176, 260, 9);
+const QRect kProgressPlace(82, 180, 254, 5);
+// The template's own picture for control 136; the one named for 138 is not
+// in the resources.
+constexpr int kTemplateStatePicture = LANG_BASE_ENGLISH + SKIN_STATE_INSERT;
+// The template font: 9 points at 96 dots per inch.
+const char* const kTemplateFontFace = "SimSun";
+constexpr int kTemplateFontPixels = 12;
+
+const QColor kBack(SKIN_COLOR_BACK_RGB);
+const QColor kDim(SKIN_COLOR_DIM_RGB);
+
+// A font whose line (ascent and descent) is cellHeight pixels high, as a
+// font asked for by a positive height is.
+QFont CellHeightFont(const QString& face, int cellHeight) {
+    QFont font(face);
+    font.setStyleHint(QFont::SansSerif); // the swiss family
+    font.setWeight(QFont::Normal);
+    font.setPixelSize(cellHeight);
+    const int line = QFontMetrics(font).height();
+    if (line > cellHeight)
+        font.setPixelSize(
+            std::max(1, static_cast<int>(std::lround(double(cellHeight) * cellHeight / line))));
+    return font;
+}
+
+void SetTextColours(QLabel& label, const QColor& back) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Window, back);
+    label.setPalette(palette);
+    label.setAutoFillBackground(true);
+}
+
+// Keys the window drops: they neither close it nor move the focus.
+bool IsDroppedKey(int key) {
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Alt:
+    case Qt::Key_Escape:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_F1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+CUpdateDlg::CUpdateDlg(std::shared_ptr<HidPlatform> platform, QWidget* pParent)
+    : QDialog(pParent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint),
+      CUpdateWindow(std::move(platform)), m_stcBackground(this), m_stcStatePic(this),
+      m_stcVersionPic(this), m_stcVersion(this), m_stcHelp(this), m_Progress(this),
+      m_guiCalls(this) {
+    m_hIcon = LoadSkinIcon();
+    m_bConnected = false;
+    g_bTransferring = 0;
+    SetVersionText(L"");
+
+    // The window as its template lays it out; OnInitDialog dresses it.
+    setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    m_stcBackground.setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    m_stcBackground.setPixmap(LoadSkinBitmap(LANG_BASE_ENGLISH + SKIN_BACKGROUND));
+    // A picture control takes the size of its picture.
+    const QPixmap statePicture = LoadSkinBitmap(kTemplateStatePicture);
+    m_stcStatePic.setGeometry(QRect(kTemplateStatePic.topLeft(), statePicture.size()));
+    m_stcStatePic.setPixmap(statePicture);
+    m_stcVersionPic.setGeometry(kTemplateVersionPic);
+    m_stcVersion.setGeometry(kVersionTextPlace);
+    m_stcVersion.setAlignment(Qt::AlignCenter);
+    m_stcVersion.setTextFormat(Qt::PlainText);
+    QFont templateFont(kTemplateFontFace);
+    templateFont.setPixelSize(kTemplateFontPixels);
+    m_stcVersion.setFont(templateFont);
+    m_stcHelp.setGeometry(kGuideTextPlace);
+    m_stcHelp.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_stcHelp.setWordWrap(true);
+    m_stcHelp.setTextFormat(Qt::PlainText);
+    m_stcHelp.setFont(templateFont);
+    m_stcHelp.setText(QString::fromUtf8("使用说明"));
+    m_Progress.setGeometry(kTemplateProgress);
+    OnCtlColor();
+
+    // Keys are filtered before any control of this window sees them.
+    qApp->installEventFilter(this);
+}
+
+CUpdateDlg::~CUpdateDlg() {
+    FinishClosing();
+    qApp->removeEventFilter(this);
+    // No device event may reach the window while it goes.
+    m_pNotifier.reset();
+    if (m_Hid.m_hDevNotify)
+        m_Hid.Platform().RegisterNotification(nullptr);
+    delete m_pBtnMinimize;
+    m_pBtnMinimize = nullptr;
+    delete m_pBtnClose;
+    m_pBtnClose = nullptr;
+    delete m_pBtnUpdate;
+    m_pBtnUpdate = nullptr;
+    TRACE("~CUpdateDlg call\n");
+}
+
+int CUpdateDlg::DoModal() {
+    const int result = exec();
+    FinishClosing();
+    return result;
+}
+
+void CUpdateDlg::setVisible(bool visible) {
+    if (visible && !m_bInitDone) {
+        m_bInitDone = true;
+        PreSubclassWindow();
+        OnInitDialog();
+    }
+    QDialog::setVisible(visible);
+}
+
+void CUpdateDlg::PreSubclassWindow() {
+    TRACE("updateDlg PreSubclassWindow\n");
+}
+
+void CUpdateDlg::OnInitDialog() {
+    setWindowIcon(m_hIcon);
+    CreateSkinButtons();
+    m_stcHelp.setText(QString::fromStdWString(LoadLangString(IDS_GUIDE)));
+    m_Progress.SetRange(0, 100);
+    m_Progress.SetPos(0);
+    m_Progress.SetOwner(this);
+    WatchDeviceNotifications();
+    setWindowTitle(QString::fromStdWString(LoadLangString(IDS_APP_TITLE)) + " V1.0");
+    // The engine's state, the first scan and, with the receiver there, the
+    // first version query.
+    InitialScan();
+    SetGuideFont();
+    SetBackgroundBitmap();
+}
+
+void CUpdateDlg::CreateSkinButtons() {
+    setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    setFixedSize(kWindowWidth, kWindowHeight);
+    repaint();
+
+    struct Spec {
+        CButtonEx** member;
+        int normal, hover, disabled;
+        QPoint at;
+        int id;
+    };
+    const Spec buttons[] = {
+        {&m_pBtnMinimize,
+         IDB_MIN_NORMAL,
+         IDB_MIN_HOVER,
+         IDB_MIN_NORMAL,
+         {381, 4},
+         IDC_BTN_MINIMIZE},
+        {&m_pBtnClose,
+         IDB_CLOSE_NORMAL,
+         IDB_CLOSE_HOVER,
+         IDB_CLOSE_NORMAL,
+         {398, 4},
+         IDC_BTN_CLOSE},
+        {&m_pBtnUpdate,
+         GetLangResId(SKIN_UPDATE_NORMAL),
+         GetLangResId(SKIN_UPDATE_HOVER),
+         GetLangResId(SKIN_UPDATE_DISABLED),
+         {161, 140},
+         IDC_BTN_UPDATE},
+    };
+    QSize updateSize;
+    for (const Spec& spec : buttons) {
+        auto* button = new CButtonEx;
+        *spec.member = button;
+        const QSize size = GetBitmapSize(spec.normal);
+        button->SetBitmaps(spec.normal, spec.hover, spec.disabled);
+        button->Create(QRect(spec.at, size), this, spec.id);
+        updateSize = size;
+    }
+    TRACE("[]Width=%d Height=%d\n", updateSize.width(), updateSize.height());
+    m_Progress.setGeometry(kProgressPlace);
+    m_Progress.repaint();
+
+    connect(m_pBtnMinimize, &CButtonEx::clicked, this, &CUpdateDlg::OnBtnMinimize);
+    connect(m_pBtnClose, &CButtonEx::clicked, this, &CUpdateDlg::OnBtnClose);
+    connect(m_pBtnUpdate, &CButtonEx::clicked, this, [this] { CUpdateWindow::OnBtnUpdate(); });
+}
+
+void CUpdateDlg::SetBackgroundBitmap() {
+    setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    m_stcBackground.setAlignment(Qt::AlignCenter);
+    m_stcBackground.setPixmap(LoadLangSkinBitmap(SKIN_BACKGROUND));
+}
+
+void CUpdateDlg::WatchDeviceNotifications() {
+    const int fd = m_Hid.Platform().NotificationFd();
+    if (fd < 0)
+        return; // the platform delivers its events itself
+    m_pNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_pNotifier.get(), &QSocketNotifier::activated, this,
+            [this] { m_Hid.Platform().DispatchNotifications(); });
+}
+
+void CUpdateDlg::SetGuideFont() {
+    m_stcHelp.setFont(UseChineseFont() ? CellHeightFont(QString::fromUtf8("微软雅黑"), 18)
+                                       : CellHeightFont("Arial", 15));
+    m_stcHelp.repaint();
+}
+
+void CUpdateDlg::OnCtlColor() {
+    SetTextColours(m_stcVersion, m_bConnected ? kBack : kDim);
+    SetTextColours(m_stcHelp, kBack);
+}
+
+QWidget* CUpdateDlg::GetDlgItem(int nID) const {
+    switch (nID) {
+    case IDC_BTN_MINIMIZE:
+        return m_pBtnMinimize;
+    case IDC_BTN_CLOSE:
+        return m_pBtnClose;
+    case IDC_BTN_UPDATE:
+        return m_pBtnUpdate;
+    case IDC_BACKGROUND:
+        return const_cast<QLabel*>(&m_stcBackground);
+    case IDC_STATE_PIC:
+        return const_cast<QLabel*>(&m_stcStatePic);
+    case IDC_VERSION_PIC:
+        return const_cast<QLabel*>(&m_stcVersionPic);
+    case IDC_VERSION_TEXT:
+        return const_cast<QLabel*>(&m_stcVersion);
+    case IDC_GUIDE_TEXT:
+        return const_cast<QLabel*>(&m_stcHelp);
+    case IDC_PROGRESS:
+        return const_cast<CBitmapProgress*>(&m_Progress);
+    default:
+        return nullptr;
+    }
+}
+
+// --- Window services ------------------------------------------------------
+
+bool CUpdateDlg::OnWindowThread(const std::function<void()>& f) {
+    if (IsClosing())
+        return false;
+    bool ran = false;
+    m_guiCalls.Run([&] {
+        if (IsClosing())
+            return;
+        f();
+        ran = true;
+    });
+    return ran;
+}
+
+int CUpdateDlg::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
+    int result = IDCANCEL;
+    OnWindowThread([&] { result = DoShowPrompt(text, buttonType); });
+    return result;
+}
+
+int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
+    const QRect window = frameGeometry();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QPoint centred((screen.width() - window.width()) / 2,
+                         (screen.height() - window.height()) / 2);
+    CPromptDlg dlg;
+    const QPoint at =
+        (window.left() == 0 || window.top() == 0 ? centred : window.topLeft()) + kPromptOffset;
+    dlg.SetPosition(at.x(), at.y());
+    dlg.SetText(QString::fromStdWString(text));
+    TRACE("buttonType=%d\n", static_cast<int>(buttonType));
+    dlg.SetButtonType(buttonType);
+    TrackServiceDialog(&dlg);
+    const int x = dlg.DoModal();
+    TRACE("x=%d\n", x);
+    return x;
+}
+
+void CUpdateDlg::EnableUpdateButton(bool enable) {
+    OnWindowThread([&] {
+        if (m_pBtnUpdate == nullptr)
+            return;
+        m_pBtnUpdate->setEnabled(enable);
+        m_pBtnUpdate->repaint();
+    });
+}
+
+void CUpdateDlg::ShowDeviceState(bool present) {
+    OnWindowThread([&] {
+        m_bConnected = present;
+        const bool japanese = GetLanguageId() == LANG_ID_JAPANESE;
+        const int width = japanese ? 178 : 172;
+        m_stcStatePic.setAlignment(Qt::AlignCenter);
+        m_stcStatePic.setPixmap(
+            LoadLangSkinBitmap(present ? SKIN_STATE_CONNECTED : SKIN_STATE_INSERT));
+        m_stcStatePic.setGeometry(28, 88, width, 29);
+        m_stcStatePic.repaint();
+        m_stcVersionPic.setAlignment(Qt::AlignCenter);
+        m_stcVersionPic.setPixmap(
+            LoadLangSkinBitmap(present ? SKIN_VERSION_ACTIVE : SKIN_VERSION_IDLE));
+        m_stcVersionPic.setGeometry(japanese ? 216 : 222, 88, width, 29);
+        m_stcVersionPic.repaint();
+        OnCtlColor();
+        m_stcVersion.setText(present ? QString::fromStdWString(GetVersionText()) : QString());
+        m_stcVersion.repaint();
+    });
+}
+
+void CUpdateDlg::SetProgressPos(int pos) {
+    OnWindowThread([&] { m_Progress.SetPos(pos); });
+}
+
+void CUpdateDlg::SetVersionLabel(const std::wstring& text) {
+    OnWindowThread([&] {
+        m_stcVersion.setText(QString::fromStdWString(text));
+        m_stcVersion.repaint();
+    });
+}
+
+bool CUpdateDlg::ShowOpenFileDialog(const std::wstring& filter, const std::wstring&,
+                                    const std::wstring& initialName, uint32_t,
+                                    std::wstring* chosenPath) {
+    bool chosen = false;
+    OnWindowThread([&] { chosen = DoShowOpenFileDialog(filter, initialName, chosenPath); });
+    return chosen;
+}
+
+bool CUpdateDlg::DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& initialName,
+                                      std::wstring* chosenPath) {
+    const InitialFileChoice initial = SplitInitialName(initialName);
+    QFileDialog dlg(this, "Open", initial.directory, QtNameFilters(filter));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (!initial.file.isEmpty())
+        dlg.selectFile(initial.file);
+    TrackServiceDialog(&dlg);
+    if (dlg.exec() != QDialog::Accepted || IsClosing())
+        return false;
+    const QStringList files = dlg.selectedFiles();
+    if (files.isEmpty())
+        return false;
+    *chosenPath = QDir::toNativeSeparators(files.first()).toStdWString();
+    return true;
+}
+
+void CUpdateDlg::TrackServiceDialog(QDialog* dialog) {
+    std::erase_if(m_serviceDialogs, [](const QPointer<QDialog>& d) { return d.isNull(); });
+    m_serviceDialogs.emplace_back(dialog);
+}
+
+bool CUpdateDlg::IsForeground() const {
+    return isActiveWindow();
+}
+
+// --- Device events --------------------------------------------------------
+
+void CUpdateDlg::OnHidArrival(const std::string& path) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, path] { OnHidArrival(path); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!IsClosing())
+        CUpdateWindow::OnHidArrival(path);
+}
+
+void CUpdateDlg::OnHidRemoval(const std::string& path) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, path] { OnHidRemoval(path); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!IsClosing())
+        CUpdateWindow::OnHidRemoval(path);
+}
+
+// --- Commands, keys and the mouse -----------------------------------------
+
+void CUpdateDlg::OnBtnMinimize() {
+    OnSysCommand(SC_MINIMIZE);
+}
+
+void CUpdateDlg::OnBtnClose() {
+    if (g_bTransferring == 1) {
+        const std::wstring text = L"\n   " + LoadLangString(IDS_CONFIRM_ABORT) + L"   \n";
+        if (ShowPrompt(text, PROMPT_OK_CANCEL) == IDCANCEL)
+            return;
+    }
+    close();
+}
+
+void CUpdateDlg::OnSysCommand(uint32_t command) {
+    TRACE("message=0x%04X\n", WM_SYSCOMMAND);
+    if (command == SC_MINIMIZE)
+        showMinimized();
+    // A move is carried on by the mouse handlers.
+}
+
+long CUpdateDlg::OnUserMessage(uintptr_t wParam, intptr_t lParam) {
+    TRACE("wParam=%x lParam=%x\n", static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+    if (wParam == 0)
+        TRACE("m_MsgText=%s\n", m_MsgText.toLocal8Bit().constData());
+    return 0;
+}
+
+bool CUpdateDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this &&
+        IsDroppedKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void CUpdateDlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    TRACE("[updateDlg]OnLButtonDown\n");
+    OnSysCommand(SC_MOVE + 1);
+    QWindow* window = windowHandle();
+    if (window != nullptr && window->startSystemMove())
+        return;
+    m_bDragging = true;
+    m_ptDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void CUpdateDlg::mouseMoveEvent(QMouseEvent* event) {
+    if (m_bDragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - m_ptDragOffset);
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CUpdateDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_bDragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+// --- Closing --------------------------------------------------------------
+
+void CUpdateDlg::done(int r) {
+    BeginClosing();
+    QDialog::done(r);
+}
+
+void CUpdateDlg::BeginClosing() {
+    RequestStopWorkers();
+    for (const QPointer<QDialog>& dialog : m_serviceDialogs) {
+        if (dialog)
+            dialog->reject();
+    }
+}
+
+void CUpdateDlg::FinishClosing() {
+    BeginClosing();
+    if (!m_bWorkersJoined) {
+        // Workers waiting for the window are served meanwhile (services
+        // return at once now), so they reach their end.
+        const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+        if (!WorkersFinished()) {
+            QEventLoop loop;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (WorkersFinished() || std::chrono::steady_clock::now() >= deadline)
+                    loop.quit();
+            });
+            poll.start(10);
+            loop.exec();
+        }
+        m_guiCalls.Close();
+        JoinWorkers();
+        m_bWorkersJoined = true;
+    }
+    if (!m_bDestroyed) {
+        m_bDestroyed = true;
+        TRACE("CUpdateDlg OnDestroy\n");
+    }
+}

@@ -1,0 +1,133 @@
+// The main window of update: a frameless 420 x 327 window painted with the
+// skin's pictures (background, receiver state, version field), the
+// receiver's version, the usage text, the progress bar and the minimise,
+// close and Update buttons. It follows the receiver's arrival and removal,
+// starts the engine's workers and provides the window services they call.
+//
+// Threads: every widget is touched on the window's own thread. A service
+// called from a worker runs there and returns once its effect is on the
+// screen; prompts and the file dialog run modally on the window's thread
+// while the worker waits. Once closing has begun, services return at once
+// (a prompt answers IDCANCEL, the file dialog is cancelled), open prompts
+// are cancelled, and the workers are stopped and joined before the window
+// goes.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "BitmapProgress.h"
+#include "GuiThreadCalls.h"
+#include "UpdateWindow.h"
+
+class CButtonEx;
+class QSocketNotifier;
+
+class CUpdateDlg : public QDialog, public CUpdateWindow, public CProgressOwner {
+    Q_OBJECT
+
+public:
+    explicit CUpdateDlg(std::shared_ptr<HidPlatform> platform, QWidget* pParent = nullptr);
+    ~CUpdateDlg() override;
+
+    // Runs the window until it closes. When it returns, the workers have
+    // ended.
+    int DoModal();
+    // Ends a close: waits (about a second at most) while the workers end,
+    // then joins them. DoModal and the destructor call it; it must run
+    // outside any prompt or file dialog of this window.
+    void FinishClosing();
+
+    // --- Window services -------------------------------------------------
+    int ShowPrompt(const std::wstring& text, uint32_t buttonType) override;
+    void EnableUpdateButton(bool enable) override;
+    void ShowDeviceState(bool present) override;
+    void SetProgressPos(int pos) override;
+    void SetVersionLabel(const std::wstring& text) override;
+    bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
+                            const std::wstring& initialName, uint32_t flags,
+                            std::wstring* chosenPath) override;
+
+    // Device events may come on any thread; they are handled on the
+    // window's thread.
+    void OnHidArrival(const std::string& path) override;
+    void OnHidRemoval(const std::string& path) override;
+
+    // The bar's owner: this window is the active one.
+    bool IsForeground() const override;
+
+    // A message no part of the program sends; it is only traced.
+    long OnUserMessage(uintptr_t wParam, intptr_t lParam);
+
+    // The controls by id (IDC_*); null for an unknown id or a button that
+    // does not exist yet.
+    QWidget* GetDlgItem(int nID) const;
+    bool IsConnected() const { return m_bConnected; }
+
+    void setVisible(bool visible) override;
+    void done(int r) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void PreSubclassWindow();
+    void OnInitDialog();
+    void CreateSkinButtons();
+    void SetBackgroundBitmap();
+    void WatchDeviceNotifications();
+    void SetGuideFont();
+    // The colours of the two text controls (white on the skin's colours).
+    void OnCtlColor();
+    void OnBtnMinimize();
+    void OnBtnClose();
+    // The window commands of the title-less window: move and minimise.
+    void OnSysCommand(uint32_t command);
+
+    // The first step of a close: no new work, open prompts cancelled.
+    void BeginClosing();
+
+    // Runs f on the window's thread and waits for it; false when it did not
+    // run (closing).
+    bool OnWindowThread(const std::function<void()>& f);
+    int DoShowPrompt(const std::wstring& text, uint32_t buttonType);
+    bool DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& initialName,
+                              std::wstring* chosenPath);
+    // Prompts and file dialogs open now, so that a close can cancel them.
+    void TrackServiceDialog(QDialog* dialog);
+
+    CButtonEx* m_pBtnClose = nullptr;    // owned
+    CButtonEx* m_pBtnMinimize = nullptr; // owned
+    CButtonEx* m_pBtnUpdate = nullptr;   // owned
+
+    // In the stacking order of the window template: the background lowest.
+    QLabel m_stcBackground;
+    QLabel m_stcStatePic;
+    QLabel m_stcVersionPic;
+    QLabel m_stcVersion;
+    QLabel m_stcHelp;
+    CBitmapProgress m_Progress;
+
+    QIcon m_hIcon;
+    bool m_bConnected = false;
+    QString m_MsgText; // never assigned; only traced
+
+    std::unique_ptr<QSocketNotifier> m_pNotifier;
+    GuiThreadCalls m_guiCalls;
+    std::vector<QPointer<QDialog>> m_serviceDialogs;
+
+    bool m_bInitDone = false;
+    bool m_bWorkersJoined = false;
+    bool m_bDestroyed = false;
+    // Moving by hand where the window system does not move the window.
+    bool m_bDragging = false;
+    QPoint m_ptDragOffset;
+};

@@ -1,5 +1,12 @@
 // The main window itself: where its controls sit, what it shows with and
 // without the receiver, the keys it ignores, moving, minimising and closing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "Language.h"
 #include "OpenFileArgs.h"
 #include "SkinResources.h"
@@ -18,6 +25,81 @@ QImage PictureOf(QWidget* label) {
 QImage Skin(int relative) {
     return Rgb(LoadLangSkinBitmap(relative).toImage());
 }
+
+// The virtual receiver with its events held behind a descriptor until the
+// owner dispatches them, as the Linux platform delivers hotplug.
+class FdNotifyingPlatform : public HidPlatform, private HidEventSink {
+public:
+    FdNotifyingPlatform() {
+        if (::pipe2(m_fds, O_NONBLOCK | O_CLOEXEC) != 0)
+            m_fds[0] = m_fds[1] = -1;
+        m_inner->RegisterNotification(this);
+    }
+    ~FdNotifyingPlatform() override {
+        m_inner->RegisterNotification(nullptr);
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+    sim::VirtualHidPlatform& Inner() { return *m_inner; }
+    // Whether every event so far reached the sink on the thread given.
+    bool AllDispatchedOn(std::thread::id id) const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (std::thread::id t : m_dispatchThreads) {
+            if (t != id)
+                return false;
+        }
+        return !m_dispatchThreads.empty();
+    }
+
+    std::vector<UsbDeviceIds> ListUsbDevices() override { return m_inner->ListUsbDevices(); }
+    std::vector<HidInterface> ListHidInterfaces() override { return m_inner->ListHidInterfaces(); }
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access,
+                                    HidOpenError* error) override {
+        return m_inner->Open(path, access, error);
+    }
+    bool RegisterNotification(HidEventSink* sink) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_sink = sink;
+        return true;
+    }
+    int NotificationFd() const override { return m_fds[0]; }
+    void DispatchNotifications() override {
+        char drain[64];
+        while (::read(m_fds[0], drain, sizeof drain) > 0) {
+        }
+        std::vector<std::pair<bool, std::string>> events;
+        HidEventSink* sink = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            events.swap(m_waiting);
+            sink = m_sink;
+            if (!events.empty())
+                m_dispatchThreads.push_back(std::this_thread::get_id());
+        }
+        for (const auto& [arrival, path] : events) {
+            if (sink && arrival)
+                sink->OnHidArrival(path);
+            else if (sink)
+                sink->OnHidRemoval(path);
+        }
+    }
+
+private:
+    void Queue(bool arrival, const std::string& path) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_waiting.emplace_back(arrival, path);
+        (void)!::write(m_fds[1], "e", 1);
+    }
+    void OnHidArrival(const std::string& path) override { Queue(true, path); }
+    void OnHidRemoval(const std::string& path) override { Queue(false, path); }
+
+    std::shared_ptr<sim::VirtualHidPlatform> m_inner = std::make_shared<sim::VirtualHidPlatform>();
+    int m_fds[2] = {-1, -1};
+    mutable std::mutex m_lock;
+    HidEventSink* m_sink = nullptr;
+    std::vector<std::pair<bool, std::string>> m_waiting;
+    std::vector<std::thread::id> m_dispatchThreads;
+};
 
 } // namespace
 
@@ -110,6 +192,21 @@ private slots:
         expectPresent(false);
         QVERIFY(platform->Plug());
         expectPresent(true);
+    }
+
+    // A platform whose events wait behind a descriptor gets them dispatched
+    // on the window's thread when the descriptor turns readable.
+    void eventsBehindADescriptorAreDispatchedOnTheWindowsThread() {
+        auto platform = std::make_shared<FdNotifyingPlatform>();
+        QVERIFY(platform->NotificationFd() >= 0);
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        QVERIFY(dlg->IsConnected());
+        std::thread([&] { platform->Inner().Unplug(); }).join();
+        QTRY_VERIFY(!dlg->IsConnected());
+        std::thread([&] { platform->Inner().Plug(); }).join();
+        QTRY_VERIFY(dlg->IsConnected());
+        QVERIFY(platform->AllDispatchedOn(std::this_thread::get_id()));
     }
 
     void withoutTheReceiverAtStart() {

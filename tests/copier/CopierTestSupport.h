@@ -44,7 +44,8 @@ private:
 inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteText(const fs::path& path, const std::string& strText) {
@@ -183,8 +184,8 @@ public:
 
     void AddMountLine(unsigned nMajor, unsigned nMinor, const std::string& strMountPoint,
                       const std::string& strRoot = "/") {
-        m_strMountInfo += std::to_string(m_nNextMountId++) + " 1 " + std::to_string(nMajor) +
-                          ":" + std::to_string(nMinor) + " " + EscapeMountField(strRoot) + " " +
+        m_strMountInfo += std::to_string(m_nNextMountId++) + " 1 " + std::to_string(nMajor) + ":" +
+                          std::to_string(nMinor) + " " + EscapeMountField(strRoot) + " " +
                           EscapeMountField(strMountPoint) +
                           " rw,nosuid,nodev,relatime shared:7 - vfat /dev/fake rw,fmask=0022\n";
     }
@@ -216,8 +217,8 @@ private:
                        unsigned nMinor) {
         const std::string strNumber = std::to_string(nMajor) + ":" + std::to_string(nMinor);
         WriteText(dir / "dev", strNumber + "\n");
-        WriteText(dir / "uevent", "MAJOR=" + std::to_string(nMajor) + "\nMINOR=" +
-                                      std::to_string(nMinor) + "\nDEVNAME=" + strName +
+        WriteText(dir / "uevent", "MAJOR=" + std::to_string(nMajor) +
+                                      "\nMINOR=" + std::to_string(nMinor) + "\nDEVNAME=" + strName +
                                       "\nDEVTYPE=disk\n");
         LinkSubsystem(dir, "block");
         fs::create_directories(Root() / "sys/dev/block");

@@ -65,8 +65,8 @@ TEST(SafeCopy, CopiesContentUnderTheSameName) {
 
 TEST(SafeCopy, HostileNamesAreTakenLiterally) {
     const char* names[] = {
-        "fw 1.dat", "a&b|c<d>e^f.dat", "'q' \"d\".dat", "$(touch pwned).dat", "-rf.dat",
-        "`touch pwned`;x.dat", "fw\nnewline.dat", "*.dat",
+        "fw 1.dat", "a&b|c<d>e^f.dat",     "'q' \"d\".dat",   "$(touch pwned).dat",
+        "-rf.dat",  "`touch pwned`;x.dat", "fw\nnewline.dat", "*.dat",
     };
     for (const char* pszName : names) {
         SCOPED_TRACE(pszName);
@@ -119,8 +119,8 @@ TEST(SafeCopy, RefusesToCopyAFileOntoItself) {
     WriteFile(dir.Path() / "fw.dat", content);
     fs::create_directory_symlink(dir.Path(), dir.Path() / "same-drive");
 
-    EXPECT_FALSE(CopyFileIntoFolder((dir.Path() / "fw.dat").string(),
-                                    (dir.Path() / "same-drive").string()));
+    EXPECT_FALSE(
+        CopyFileIntoFolder((dir.Path() / "fw.dat").string(), (dir.Path() / "same-drive").string()));
     EXPECT_EQ(ReadFile(dir.Path() / "fw.dat"), content);
 }
 
@@ -132,12 +132,9 @@ TEST(CopyResult, ThreeSecondRule) {
         const char* pszExpected;
     };
     const Case cases[] = {
-        {true, 100, 102, tarnwick::kResultCheckModel},
-        {true, 100, 103, tarnwick::kResultSuccess},
-        {true, 100, 100, tarnwick::kResultCheckModel},
-        {true, 100, 160, tarnwick::kResultSuccess},
-        {false, 100, 103, tarnwick::kResultUnplug},
-        {false, 100, 100, tarnwick::kResultUnplug},
+        {true, 100, 102, tarnwick::kResultCheckModel}, {true, 100, 103, tarnwick::kResultSuccess},
+        {true, 100, 100, tarnwick::kResultCheckModel}, {true, 100, 160, tarnwick::kResultSuccess},
+        {false, 100, 103, tarnwick::kResultUnplug},    {false, 100, 100, tarnwick::kResultUnplug},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(CopyResultText(c.bCopied, c.nStart, c.nEnd), c.pszExpected)
@@ -180,9 +177,8 @@ TEST_F(CopyToDrives, NoDrive) {
 TEST_F(CopyToDrives, CopiesOntoEveryDriveAndJudgesByTime) {
     const std::vector<GamepadDrive> drives = {Drive("pad1"), Drive("pad2")};
     EXPECT_EQ(Run(drives, SteppingClock({3})), 0);
-    EXPECT_EQ(m_observer.events,
-              (std::vector<std::string>{"check 0", "copy pad1", m_strSuccess, "check 0", "copy pad2",
-                                        m_strSuccess}));
+    EXPECT_EQ(m_observer.events, (std::vector<std::string>{"check 0", "copy pad1", m_strSuccess,
+                                                           "check 0", "copy pad2", m_strSuccess}));
     EXPECT_EQ(ReadFile(m_dir.Path() / "pad1/fw.dat"), m_content);
     EXPECT_EQ(ReadFile(m_dir.Path() / "pad2/fw.dat"), m_content);
 
@@ -193,9 +189,8 @@ TEST_F(CopyToDrives, CopiesOntoEveryDriveAndJudgesByTime) {
 
 TEST_F(CopyToDrives, EarlierFailureIsNotHiddenByLaterSuccess) {
     EXPECT_EQ(Run({Drive("gone", false), Drive("pad")}, SteppingClock({3})), 0);
-    EXPECT_EQ(m_observer.events,
-              (std::vector<std::string>{"check 0", "copy gone", m_strUnplug, "check 0", "copy pad",
-                                        m_strUnplug}));
+    EXPECT_EQ(m_observer.events, (std::vector<std::string>{"check 0", "copy gone", m_strUnplug,
+                                                           "check 0", "copy pad", m_strUnplug}));
     EXPECT_EQ(ReadFile(m_dir.Path() / "pad/fw.dat"), m_content);
 
     // Too fast on the first drive, in time on the second: still a failure on show.

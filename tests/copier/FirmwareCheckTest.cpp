@@ -1,6 +1,6 @@
+#include "FirmwareCheck.h"
 #include "CopierTestSupport.h"
 #include "Crc32.h"
-#include "FirmwareCheck.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
+#include "GamepadDrives.h"
 #include "BlkidLabel.h"
 #include "CopierTestSupport.h"
-#include "GamepadDrives.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +35,10 @@ TEST(GamepadDrives, LabelRule) {
         bool bGamepad;
     };
     const LabelCase cases[] = {
-        {"V1_05", true},
-        {"VA_BC", true},
-        {"V\xc3\xa9_01", true}, // five characters, six bytes
-        {"V1_5", false},
-        {"VX-05", false},
-        {"V1\\x2005", false}, // "V1 05": a space, not an underscore
-        {"v1_05", false},
-        {"V1_050", false},
-        {"W1_05", false},
-        {"", false},
+        {"V1_05", true},  {"VA_BC", true},   {"V\xc3\xa9_01", true}, // five characters, six bytes
+        {"V1_5", false},  {"VX-05", false},  {"V1\\x2005", false},   // "V1 05": a space, not an
+                                                                     // underscore
+        {"v1_05", false}, {"V1_050", false}, {"W1_05", false},       {"", false},
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.pszEncoded);
@@ -178,8 +172,8 @@ TEST(GamepadDrives, BlkidReadsTheLabelOfAnImage) {
     fs::resize_file(image, 1 << 20);
 
     const std::string strImage = image.string();
-    const char* argv[] = {pszMke2fs, "-q", "-F", "-t", "ext2", "-L", "V1_05", strImage.c_str(),
-                          nullptr};
+    const char* argv[] = {pszMke2fs,        "-q",   "-F", "-t", "ext2", "-L", "V1_05",
+                          strImage.c_str(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, pszMke2fs, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     int nStatus = 0;

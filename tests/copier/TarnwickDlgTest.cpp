@@ -1,5 +1,5 @@
-#include "CopierTestSupport.h"
 #include "TarnwickDlg.h"
+#include "CopierTestSupport.h"
 #include "TarnwickTexts.h"
 
 #include <QLabel>
@@ -35,7 +35,9 @@ QString Text(const CTarnwickDlg& dlg, int nId) {
     return qobject_cast<QLineEdit*>(pWidget)->text();
 }
 
-bool UpdateEnabled(const CTarnwickDlg& dlg) { return dlg.GetDlgItem(IDC_BTN_UPDATE)->isEnabled(); }
+bool UpdateEnabled(const CTarnwickDlg& dlg) {
+    return dlg.GetDlgItem(IDC_BTN_UPDATE)->isEnabled();
+}
 
 QLineEdit* PathBox(const CTarnwickDlg& dlg) {
     return qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_FILE_PATH));
@@ -147,8 +149,7 @@ private slots:
         const std::string strLast = AddGamepad(tree, 32, "V2_10", "b-pad");
         CTestDlg dlg(tree.Paths());
         // The one-second timer finds it without being asked.
-        QTRY_COMPARE_WITH_TIMEOUT(Text(dlg, IDC_DRIVE_ROOT), QString::fromStdString(strLast),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(dlg, IDC_DRIVE_ROOT), QString::fromStdString(strLast), 5000);
         QCOMPARE(Text(dlg, IDC_GAMEPAD_VERSION), QStringLiteral("V2.10"));
         QCOMPARE(dlg.ScanGamepadDrives(), 0);
 

@@ -66,11 +66,7 @@ private:
 
 CTarnwickDlg::CTarnwickDlg(tarnwick::DriveScanPaths scanPaths, tarnwick::SecondsClock clock,
                            QWidget* pParent)
-    : QDialog(pParent), m_scanPaths(std::move(scanPaths)), m_clock(std::move(clock)),
-      m_pWorkerContext(std::make_unique<QObject>()) {
-    m_workerThread.setObjectName(QStringLiteral("TarnwickWorker"));
-    m_pWorkerContext->moveToThread(&m_workerThread);
-    m_workerThread.start();
+    : QDialog(pParent), m_scanPaths(std::move(scanPaths)), m_clock(std::move(clock)) {
     OnInitDialog();
 }
 
@@ -78,9 +74,7 @@ CTarnwickDlg::~CTarnwickDlg() {
     // A copy in progress is allowed to finish: stopping it halfway would leave a cut image on
     // the gamepad.
     m_pTimer->stop();
-    m_workerThread.quit();
-    m_workerThread.wait();
-    m_pWorkerContext.reset();
+    m_worker.Stop();
 }
 
 void CTarnwickDlg::OnInitDialog() {
@@ -348,10 +342,30 @@ void CTarnwickDlg::CopyFirmwareToDrives() {
 }
 
 void CTarnwickDlg::RunOnWorker(std::function<void()> task) {
-    QMetaObject::invokeMethod(m_pWorkerContext.get(), std::move(task), Qt::QueuedConnection);
+    m_worker.Post(std::move(task));
 }
 
-// Safe from the worker: the dialog waits for the worker before it goes away.
+// Called on the worker; safe because the dialog stops the worker before it goes away. The task
+// itself travels through a queue of our own, the event only wakes the GUI thread.
 void CTarnwickDlg::PostToDialog(std::function<void()> task) {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    {
+        const std::lock_guard lock(m_postedMutex);
+        m_postedTasks.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(this, "RunPostedTasks", Qt::QueuedConnection);
+}
+
+void CTarnwickDlg::RunPostedTasks() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(m_postedMutex);
+            if (m_postedTasks.empty()) {
+                return;
+            }
+            task = std::move(m_postedTasks.front());
+            m_postedTasks.pop_front();
+        }
+        task(); // may open a message box, whose loop runs the tasks posted meanwhile
+    }
 }

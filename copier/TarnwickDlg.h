@@ -2,14 +2,14 @@
 
 #include "CopyToDrives.h"
 #include "GamepadDrives.h"
+#include "WorkQueue.h"
 
 #include <QDialog>
 #include <QString>
-#include <QThread>
 
 #include <deque>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,6 +76,7 @@ private slots:
     void OnBnClickedUpdate();
     void OnEnChangeFilePath();
     void OnTimer();
+    void RunPostedTasks();
 
 private:
     friend class CDialogCopyObserver;
@@ -110,8 +111,11 @@ private:
     std::deque<QString> m_pendingMessages;
     bool m_bShowingMessage = false;
 
+    // Work handed back from the worker, run on the GUI thread in the order it was posted.
+    std::mutex m_postedMutex;
+    std::deque<std::function<void()>> m_postedTasks;
+
     // Drive scans and copies run here, one after the other, so that a slow device never stops
     // the window from painting.
-    QThread m_workerThread;
-    std::unique_ptr<QObject> m_pWorkerContext;
+    tarnwick::CWorkQueue m_worker;
 };

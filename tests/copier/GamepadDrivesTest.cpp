@@ -35,10 +35,17 @@ TEST(GamepadDrives, LabelRule) {
         bool bGamepad;
     };
     const LabelCase cases[] = {
-        {"V1_05", true},  {"VA_BC", true},   {"V\xc3\xa9_01", true}, // five characters, six bytes
-        {"V1_5", false},  {"VX-05", false},  {"V1\\x2005", false},   // "V1 05": a space, not an
-                                                                     // underscore
-        {"v1_05", false}, {"V1_050", false}, {"W1_05", false},       {"", false},
+        {"V1_05", true},
+        {"VA_BC", true},
+        {"V\xc3\xa9_01", true}, // five characters, six bytes
+        {"V1_5", false},
+        {"VX-05", false},
+        {"V1\\x2005", false}, // "V1 05": a space, not an
+                              // underscore
+        {"v1_05", false},
+        {"V1_050", false},
+        {"W1_05", false},
+        {"", false},
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.pszEncoded);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -79,6 +80,7 @@ CTarnwickDlg::~CTarnwickDlg() {
 
 void CTarnwickDlg::OnInitDialog() {
     setWindowTitle(QString::fromUtf8(tarnwick::kCaption));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("drive-removable-media")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     QFont font;
@@ -291,13 +293,16 @@ void CTarnwickDlg::OnEnChangeFilePath() {
 int CTarnwickDlg::ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives) {
     if (drives.empty()) {
         m_stcDriveRoot->clear();
+        m_stcDriveRoot->setToolTip(QString());
         m_stcGamepadVersion->clear();
         return -4;
     }
     // Drives come in order of their mount points; the last one stays on show.
     const tarnwick::GamepadDrive& drive = drives.back();
     m_stcGamepadVersion->setText(FromSystemBytes(tarnwick::GamepadVersionText(drive.strLabel)));
+    // The field was sized for a drive letter; a mount point is longer, so it is also the tip.
     m_stcDriveRoot->setText(FromSystemBytes(drive.strRoot));
+    m_stcDriveRoot->setToolTip(m_stcDriveRoot->text());
     return 0;
 }
 

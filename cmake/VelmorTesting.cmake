@@ -3,7 +3,8 @@
 #
 # One test program = one CTest test, labelled with its area
 # (common, hid, engine, sim, linux, gui, copier).
-# QT: link Qt6::Test and run offscreen.
+# QT: link Qt6::Test and run offscreen; such tests also carry the label "qt"
+# (ThreadSanitizer runs leave them out: Qt itself is not instrumented).
 function(velmor_add_test)
   cmake_parse_arguments(T "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_NAME OR NOT T_LABEL OR NOT T_SOURCES)
@@ -22,7 +23,11 @@ function(velmor_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  set(T_LABELS ${T_LABEL})
+  if(T_QT)
+    list(APPEND T_LABELS qt)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()

@@ -30,7 +30,9 @@ public:
 class SilentPlatform : public HidPlatform {
 public:
     std::vector<UsbDeviceIds> ListUsbDevices() override { return {{BOOT_VID, BOOT_PID}}; }
-    std::vector<HidInterface> ListHidInterfaces() override { return {{"silent", BOOT_VID, BOOT_PID}}; }
+    std::vector<HidInterface> ListHidInterfaces() override {
+        return {{"silent", BOOT_VID, BOOT_PID}};
+    }
     std::unique_ptr<HidHandle> Open(const std::string&, HidAccess, HidOpenError* error) override {
         *error = HidOpenError::None;
         return std::make_unique<SilentHandle>();

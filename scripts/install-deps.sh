@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev
   libudev-dev udev libblkid-dev
   umockdev libumockdev-dev
-  zlib1g-dev
+  zlib1g-dev e2fsprogs
 )
 
 missing=()

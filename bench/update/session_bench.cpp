@@ -70,7 +70,8 @@ public:
         if (n >= 8 && data[3] == 0x16 && data[6] == 0x00) {
             std::lock_guard<std::mutex> hold(*m_lock);
             if (*m_arrival != Clock::time_point{}) {
-                m_samples->push_back(std::chrono::duration<double, std::micro>(now - *m_arrival).count());
+                m_samples->push_back(
+                    std::chrono::duration<double, std::micro>(now - *m_arrival).count());
                 *m_arrival = {};
             }
         }
@@ -95,16 +96,20 @@ private:
 
 class TimedPlatform : public HidPlatform {
 public:
-    explicit TimedPlatform(std::shared_ptr<sim::VirtualHidPlatform> inner) : m_inner(std::move(inner)) {}
+    explicit TimedPlatform(std::shared_ptr<sim::VirtualHidPlatform> inner)
+        : m_inner(std::move(inner)) {}
     std::vector<UsbDeviceIds> ListUsbDevices() override { return m_inner->ListUsbDevices(); }
     std::vector<HidInterface> ListHidInterfaces() override { return m_inner->ListHidInterfaces(); }
-    std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access, HidOpenError* error) override {
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access,
+                                    HidOpenError* error) override {
         auto inner = m_inner->Open(path, access, error);
         if (!inner)
             return nullptr;
         return std::make_unique<TimedHandle>(std::move(inner), &samples, &lock, &arrival);
     }
-    bool RegisterNotification(HidEventSink* sink) override { return m_inner->RegisterNotification(sink); }
+    bool RegisterNotification(HidEventSink* sink) override {
+        return m_inner->RegisterNotification(sink);
+    }
 
     std::vector<double> samples;
     std::mutex lock;
@@ -139,10 +144,12 @@ double Percentile(std::vector<double> v, double p) {
 
 void BM_DataRequestToChunk(benchmark::State& state) {
     trace::SetSink([](const std::string&) {});
-    const std::wstring image = WriteImage(sim::ImageBuilder::OneSection(64 * 1024), "bench-64k.dat");
+    const std::wstring image =
+        WriteImage(sim::ImageBuilder::OneSection(64 * 1024), "bench-64k.dat");
     std::vector<double> all;
     for (auto _ : state) {
-        auto platform = std::make_shared<TimedPlatform>(std::make_shared<sim::VirtualHidPlatform>());
+        auto platform =
+            std::make_shared<TimedPlatform>(std::make_shared<sim::VirtualHidPlatform>());
         BenchWindow window(platform, image);
         if (!RunUpdate(window))
             state.SkipWithError("update failed");

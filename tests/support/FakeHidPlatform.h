@@ -16,9 +16,9 @@ public:
         bool openable = true;
         HidOpenError openError = HidOpenError::Other;
         bool gone = false;
-        std::vector<std::vector<uint8_t>> written;     // every report, as sent
-        std::deque<std::vector<uint8_t>> toRead;       // input reports, report id first
-        std::vector<std::size_t> readSizes;            // n of each Read call
+        std::vector<std::vector<uint8_t>> written; // every report, as sent
+        std::deque<std::vector<uint8_t>> toRead;   // input reports, report id first
+        std::vector<std::size_t> readSizes;        // n of each Read call
     };
 
     // Adds a device and returns its path.
@@ -31,7 +31,8 @@ public:
     bool RegisterNotification(HidEventSink* sink) override;
 
     // Test-side access; all under the platform's lock.
-    void SetOpenable(const std::string& path, bool openable, HidOpenError error = HidOpenError::Other);
+    void SetOpenable(const std::string& path, bool openable,
+                     HidOpenError error = HidOpenError::Other);
     void SetGone(const std::string& path, bool gone);
     void QueueInput(const std::string& path, std::vector<uint8_t> report);
     std::vector<std::vector<uint8_t>> Written(const std::string& path) const;

@@ -5,7 +5,9 @@
 ScriptedWindow::ScriptedWindow(std::shared_ptr<HidPlatform> platform)
     : CUpdateWindow(std::move(platform)) {}
 
-ScriptedWindow::~ScriptedWindow() { StopWorkers(); }
+ScriptedWindow::~ScriptedWindow() {
+    StopWorkers();
+}
 
 void ScriptedWindow::AnswerPrompt(int answer) {
     std::lock_guard<std::mutex> hold(m_lock);

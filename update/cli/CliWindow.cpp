@@ -8,7 +8,9 @@
 CliWindow::CliWindow(std::shared_ptr<HidPlatform> platform, Options options)
     : CUpdateWindow(std::move(platform)), m_options(std::move(options)) {}
 
-CliWindow::~CliWindow() { StopWorkers(); }
+CliWindow::~CliWindow() {
+    StopWorkers();
+}
 
 void CliWindow::Say(const std::string& line) {
     std::lock_guard<std::mutex> hold(m_outLock);
@@ -42,7 +44,9 @@ int CliWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
     return (answer[0] == 'y' || answer[0] == 'Y') ? IDOK : IDCANCEL;
 }
 
-void CliWindow::EnableUpdateButton(bool enable) { m_updateEnabled = enable; }
+void CliWindow::EnableUpdateButton(bool enable) {
+    m_updateEnabled = enable;
+}
 
 void CliWindow::ShowDeviceState(bool present) {
     const bool was = m_present.exchange(present);

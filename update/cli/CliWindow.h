@@ -12,8 +12,8 @@
 class CliWindow : public CUpdateWindow {
 public:
     struct Options {
-        bool assumeYes = false;    // answer every question with OK
-        std::wstring imagePath;    // what the file dialog returns; empty: cancel
+        bool assumeYes = false; // answer every question with OK
+        std::wstring imagePath; // what the file dialog returns; empty: cancel
         FILE* out = stdout;
         FILE* in = stdin;
     };

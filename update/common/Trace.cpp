@@ -151,14 +151,18 @@ Capture::Capture() : m_state(std::make_shared<State>()) {
     });
 }
 
-Capture::~Capture() { SetSink(std::move(m_previous)); }
+Capture::~Capture() {
+    SetSink(std::move(m_previous));
+}
 
 std::string Capture::Text() const {
     std::lock_guard<std::mutex> hold(m_state->lock);
     return m_state->text;
 }
 
-bool Capture::HasMessage(const std::string& msg) const { return CountMessage(msg) > 0; }
+bool Capture::HasMessage(const std::string& msg) const {
+    return CountMessage(msg) > 0;
+}
 
 int Capture::CountMessage(const std::string& msg) const {
     std::lock_guard<std::mutex> hold(m_state->lock);

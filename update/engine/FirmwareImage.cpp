@@ -22,10 +22,14 @@ FILE* OpenImage() {
 }
 
 // Version word: bits 0..15 the version times 100, bits 16..23 the beta number.
-uint32_t BetaNumber(uint32_t version) { return (version >> 16) & 0xFF; }
+uint32_t BetaNumber(uint32_t version) {
+    return (version >> 16) & 0xFF;
+}
 
 // The division is done in single precision, as the receiver's tools always did.
-double Hundredths(uint32_t value) { return static_cast<double>(static_cast<float>(value) / 100.0f); }
+double Hundredths(uint32_t value) {
+    return static_cast<double>(static_cast<float>(value) / 100.0f);
+}
 
 std::wstring Format(const std::wstring& fmt, double first, double second) {
     wchar_t text[512];
@@ -134,7 +138,8 @@ ATSectionResult TakeATSection() {
 
     const uint32_t version = ReadLE32(header);
     const uint64_t length = ReadLE32(header + 8);
-    if (version != 0 && p >= 0 && length + static_cast<uint64_t>(p) == static_cast<uint64_t>(size)) {
+    if (version != 0 && p >= 0 &&
+        length + static_cast<uint64_t>(p) == static_cast<uint64_t>(size)) {
         TRACE("update AT next\n");
         LoadSectionHeader(header);
         g_bATSection = 1;
@@ -156,8 +161,8 @@ std::wstring FormatDeviceVersion(uint32_t version) {
 std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion) {
     const uint32_t beta = BetaNumber(word0);
     if (beta != 0)
-        return Format(g_pUpdateDlg->LoadLangString(IDS_NEW_VERSION_BETA), Hundredths(word0 & 0xFFFF),
-                      static_cast<int>(beta));
+        return Format(g_pUpdateDlg->LoadLangString(IDS_NEW_VERSION_BETA),
+                      Hundredths(word0 & 0xFFFF), static_cast<int>(beta));
     return Format(g_pUpdateDlg->LoadLangString(IDS_NEW_VERSION), Hundredths(word0),
                   Hundredths(currentVersion & 0xFFFF));
 }

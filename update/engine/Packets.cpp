@@ -149,7 +149,8 @@ int Generate_BootCmdPacket(const uint8_t* data, uint32_t len, uint32_t address, 
     if (len > 64 - BOOT_HEADER_SIZE)
         len = 64 - BOOT_HEADER_SIZE;
     uint8_t packet[64] = {};
-    static const uint8_t lead[8] = {BOOT_PACKET_LEAD, 0x00, BOOT_FRAME, 0x23, 0x00, 0x00, 0x20, 0x00};
+    static const uint8_t lead[8] = {
+        BOOT_PACKET_LEAD, 0x00, BOOT_FRAME, 0x23, 0x00, 0x00, 0x20, 0x00};
     std::memcpy(packet, lead, sizeof lead);
     PutBE16(packet + 8, cmd);
     PutBE16(packet + 10, arg);

@@ -43,7 +43,7 @@ constexpr uint32_t BOOT_CHUNK_SIZE = 32;
 constexpr uint8_t ROUTE_FIRMWARE = 0x97;
 constexpr uint8_t ROUTE_BOOT = 0x98;
 
-constexpr int32_t FIRMWARE_PIECE_MAX = 39;   // frame bytes per data report
+constexpr int32_t FIRMWARE_PIECE_MAX = 39;    // frame bytes per data report
 constexpr int32_t FIRMWARE_PACKET_MAX = 1024; // the local frame buffer
 constexpr int32_t FIRMWARE_DATA_MAX = FIRMWARE_PACKET_MAX - 7;
 

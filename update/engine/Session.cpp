@@ -33,11 +33,14 @@ void SetProgress(int pos) {
         g_pUpdateDlg->SetProgressPos(pos);
 }
 
-uint16_t ReadBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t ReadBE16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 
 // Waits, but gives up early when the window is closing.
 void EraseWait() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_eraseWaitMs.load());
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_eraseWaitMs.load());
     while (std::chrono::steady_clock::now() < end && !g_pUpdateDlg->IsClosing())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
@@ -82,7 +85,8 @@ void OnDataRequest() {
         SendFirmwareData(g_bATSection ? ROUTE_BOOT : ROUTE_FIRMWARE, dlg->m_FirmwareData,
                          static_cast<int32_t>(n));
         dlg->m_SendOffset += n;
-        TRACE("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(n), dlg->m_SendOffset);
+        TRACE("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(n),
+              dlg->m_SendOffset);
         SetProgress(static_cast<int>(uint64_t{dlg->m_SendOffset} * 100 / g_TotalLength));
         g_bTransferring = 1;
 
@@ -118,7 +122,9 @@ void OnDataRequest() {
 
 } // namespace
 
-void SetEraseWaitForTesting(uint32_t milliseconds) { g_eraseWaitMs = milliseconds; }
+void SetEraseWaitForTesting(uint32_t milliseconds) {
+    g_eraseWaitMs = milliseconds;
+}
 
 void ResetSessionState() {
     g_UpdateState = UPD_END;

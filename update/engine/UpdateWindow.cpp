@@ -27,7 +27,9 @@ void CUpdateWindow::RefreshDeviceState() {
     ShowDeviceState(found);
 }
 
-std::wstring CUpdateWindow::LoadLangString(int n) { return ::LoadLangString(n); }
+std::wstring CUpdateWindow::LoadLangString(int n) {
+    return ::LoadLangString(n);
+}
 
 std::wstring CUpdateWindow::GetVersionText() const {
     std::lock_guard<std::mutex> hold(m_versionLock);

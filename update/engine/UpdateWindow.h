@@ -34,7 +34,7 @@ constexpr std::size_t FIRMWARE_HEADER_SIZE = 28;
 
 class CUpdateWindow : public CHidOwner {
 public:
-    CUpdateWindow();                                             // default HID platform
+    CUpdateWindow(); // default HID platform
     explicit CUpdateWindow(std::shared_ptr<HidPlatform> platform);
     virtual ~CUpdateWindow();
 

@@ -10,8 +10,8 @@
 struct CUpdateWindow::WorkerThread {
     explicit WorkerThread(WorkerKind k) : kind(k) {}
     const WorkerKind kind;
-    std::atomic<bool> stop{false};     // asked to end (a newer query supersedes this one)
-    std::atomic<bool> finished{false}; // ended, and so has every worker before it
+    std::atomic<bool> stop{false};          // asked to end (a newer query supersedes this one)
+    std::atomic<bool> finished{false};      // ended, and so has every worker before it
     std::shared_ptr<WorkerThread> previous; // touched only by this worker's thread
     std::thread thread;
 };

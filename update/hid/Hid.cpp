@@ -132,7 +132,9 @@ bool CHid::OpenDevicePath() {
     return true;
 }
 
-void CHid::SetReadTimeout(uint32_t timeoutMs) { m_nReadTimeout = timeoutMs; }
+void CHid::SetReadTimeout(uint32_t timeoutMs) {
+    m_nReadTimeout = timeoutMs;
+}
 
 bool CHid::WriteHid(const uint8_t* data, uint8_t len) {
     std::lock_guard<std::mutex> hold(m_writeLock);

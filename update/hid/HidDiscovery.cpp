@@ -19,8 +19,10 @@ const wchar_t* const kPermissionHint =
     L"(into /etc/udev/rules.d or /lib/udev/rules.d), then unplug the receiver and plug it in "
     L"again.";
 
+// Only the receiver in update mode is ever opened; a receiver that already
+// runs the latest firmware is recognised without opening it.
 bool HasReceiverIds(const HidInterface& itf) {
-    return itf.vendorId == BOOT_VID && (itf.productId == BOOT_PID || itf.productId == LATEST_PID);
+    return itf.vendorId == BOOT_VID && itf.productId == BOOT_PID;
 }
 } // namespace
 

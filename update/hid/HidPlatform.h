@@ -47,7 +47,8 @@ public:
 
     // Waits up to timeoutMs for one input report and copies at most n of its
     // bytes (report id byte first) to data. *got receives the count copied.
-    virtual HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) = 0;
+    virtual HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs,
+                             std::size_t* got) = 0;
 };
 
 // Receives arrival and removal of HID interfaces.

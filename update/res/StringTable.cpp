@@ -11,7 +11,8 @@ const std::map<int, std::wstring>& Table() {
         // Chinese
         {3008, L"配对成功!"},
         {3009, L"确定"},
-        {3016, L"1. 按住接收器的按钮并通过USB连接到PC，“USB 升级”按钮将会被激活。\n\n2. 点击“USB 升级”按钮，选择升级文件。"},
+        {3016, L"1. 按住接收器的按钮并通过USB连接到PC，“USB 升级”按钮将会被激活。\n\n2. 点击“USB "
+               L"升级”按钮，选择升级文件。"},
         {3017, L"打开文件失败，请检查该文件！"},
         {3018, L"USB获取蓝牙地址失败"},
         {3019, L"请升级到最新版本"},
@@ -28,7 +29,8 @@ const std::map<int, std::wstring>& Table() {
         // English
         {4008, L"Paired OK!"},
         {4009, L"OK"},
-        {4016, L"1. Hold down pair button of receiver and connect to PC via USB cable. \n\n2. Click 'Update' button and select firmware file."},
+        {4016, L"1. Hold down pair button of receiver and connect to PC via USB cable. \n\n2. "
+               L"Click 'Update' button and select firmware file."},
         {4017, L"Open file error! Please check the file!"},
         {4018, L"Failed to get the Receiver's Bluetooth address via USB!"},
         {4019, L"Please update the Velmor receiver firmware to the lastest version!"},
@@ -47,7 +49,13 @@ const std::map<int, std::wstring>& Table() {
         // Japanese
         {5008, L"ペアリングが完了しました"},
         {5009, L"はい"},
-        {5016, L"1. レシーバーのペアリングボタンを押しながら、レシーバーとパソコンをUSBケーブルで接続します。\n\n2. Velmor ReceiverのLEDランプが緑色に点滅したらペアリングボタンを離し、「アップデート」ボタンをクリックします。\n\n3. ダウンロードしたフォルダ内にある「Harlune_Tesk_Firmware_vX.XX.dat」と言うファイルを選択します。"},
+        {5016, L"1. "
+               L"レシーバーのペアリングボタンを押しながら、レシーバーとパソコンをUSBケーブルで接続"
+               L"します。\n\n2. Velmor "
+               L"ReceiverのLEDランプが緑色に点滅したらペアリングボタンを離し、「アップデート」ボタ"
+               L"ンをクリックします。\n\n3. "
+               L"ダウンロードしたフォルダ内にある「Harlune_Tesk_Firmware_vX.XX."
+               L"dat」と言うファイルを選択します。"},
         {5017, L"ファイルを開けませんでした。選択したファイルを再度ご確認ください!"},
         {5018, L"レシーバーのBleutoothアドレスの取得に失敗しました!"},
         {5019, L"Please update the Velmor receiver firmware to the lastest version!"},

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "Hid.h"
 
 namespace sim {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::chrono::microseconds kSpinBeforeDue{200};
 
 namespace {
 
@@ -158,7 +160,17 @@ public:
             Clock::time_point wake = deadline;
             if (!m_queue.empty())
                 wake = std::min(wake, m_queue.front().due);
-            m_state->changed.wait_until(hold, wake);
+            // A sleeping thread wakes tens of microseconds late; the last
+            // stretch is spun so that the model's timing is the receiver's,
+            // not the scheduler's.
+            if (wake - now <= kSpinBeforeDue) {
+                hold.unlock();
+                while (Clock::now() < wake)
+                    std::this_thread::yield();
+                hold.lock();
+                continue;
+            }
+            m_state->changed.wait_until(hold, wake - kSpinBeforeDue);
         }
     }
 

@@ -39,7 +39,9 @@ TEST(WideToAnsiStatic, TextThatDoesNotFitIsRefusedNotCut) {
 TEST(Utf8, RoundTripAndInvalidInput) {
     const std::wstring text = L"Velmorレシーバー 🎮";
     EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
-    EXPECT_EQ(Utf8ToWide("a\xFF" "b"), L"a?b");
+    EXPECT_EQ(Utf8ToWide("a\xFF"
+                         "b"),
+              L"a?b");
     EXPECT_EQ(Utf8ToWide("ab\xE3\x83"), L"ab?");
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "?");
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-[[maybe_unused]] int Touch(int* counter) { return ++*counter; }
+[[maybe_unused]] int Touch(int* counter) {
+    return ++*counter;
+}
 } // namespace
 
 TEST(TraceOff, ArgumentsAreNotEvaluatedAndNothingIsWritten) {

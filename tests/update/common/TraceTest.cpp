@@ -75,7 +75,8 @@ TEST(Trace, LinesFromThreadsNeverMix) {
     for (std::thread& th : threads)
         th.join();
     const std::string text = capture.Text();
-    std::regex line(R"(TraceTest\.cpp\(\d+\) : atlTraceGeneral - thread \d line \d+ of a longer message to give it room to tear)");
+    std::regex line(
+        R"(TraceTest\.cpp\(\d+\) : atlTraceGeneral - thread \d line \d+ of a longer message to give it room to tear)");
     std::size_t start = 0;
     int lines = 0;
     while (start < text.size()) {

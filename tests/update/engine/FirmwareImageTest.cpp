@@ -66,7 +66,8 @@ protected:
     void Use(const Bytes& image) {
         const std::filesystem::path file = dir / "fw image.dat";
         std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
         window->m_strFilePathName = Utf8ToWide(file.string());
         contents = image;
     }
@@ -101,7 +102,8 @@ TEST_F(ImageTest, FirstHeaderGivesTheSectionWords) {
     EXPECT_EQ(window->m_SectionAddress, 0x08004000u);
     EXPECT_EQ(window->m_SectionLength, 1000u);
     EXPECT_EQ(window->m_SendOffset, 0u);
-    EXPECT_EQ(Bytes(window->m_FileHeader, window->m_FileHeader + 28), Bytes(contents.begin(), contents.begin() + 28));
+    EXPECT_EQ(Bytes(window->m_FileHeader, window->m_FileHeader + 28),
+              Bytes(contents.begin(), contents.begin() + 28));
 
     window->m_strFilePathName = Utf8ToWide((dir / "missing.dat").string());
     EXPECT_FALSE(ReadFirstHeader());
@@ -119,8 +121,10 @@ TEST_F(ImageTest, Measurement) {
         {"stray tail bytes", BuildImage({Sec(1000)}, 27), 1000, false},
         {"length past the end", BuildImage({Section{105, 0, 2000, 1000}}), 0, true},
         {"28 bytes, length 0", BuildImage({Sec(0)}), 0, false},
-        {"length that wraps 32 bits", BuildImage({Section{105, 0, 0xFFFFFFF0u, 40}, Sec(8)}), 0, true},
-        {"second length wraps", BuildImage({Sec(64), Section{105, 0, 0xFFFFFFFFu - 27, 64}}), 0, true},
+        {"length that wraps 32 bits", BuildImage({Section{105, 0, 0xFFFFFFF0u, 40}, Sec(8)}), 0,
+         true},
+        {"second length wraps", BuildImage({Sec(64), Section{105, 0, 0xFFFFFFFFu - 27, 64}}), 0,
+         true},
         {"empty file", Bytes{}, 0, true},
     };
     for (const Case& c : cases) {

@@ -47,8 +47,8 @@ TEST_F(WholeUpdateTest, VersionQueryAndTwoSectionUpdate) {
     PtyDevice device(bed, BOOT_VID, BOOT_PID, Receiver());
 
     const auto image = sim::ImageBuilder::TwoSections(1024, 500);
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("whole-update-" + std::to_string(getpid()) + ".dat");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("whole-update-" + std::to_string(getpid()) + ".dat");
     ASSERT_TRUE(image.WriteTo(file.string()));
 
     ScriptedWindow window(platform);

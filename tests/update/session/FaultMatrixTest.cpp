@@ -19,19 +19,24 @@ struct Phase {
     int chunk;   // 0: no chunk in this phase
 };
 const Phase kPhases[] = {
-    {"before VERIFY_OK", 2, 0},    {"header", 3, 0},           {"first chunk", 4, 1},
-    {"middle of first section", 5, 2}, {"erase", 8, 0},        {"middle of AT section", 10, 6},
+    {"before VERIFY_OK", 2, 0},        {"header", 3, 0}, {"first chunk", 4, 1},
+    {"middle of first section", 5, 2}, {"erase", 8, 0},  {"middle of AT section", 10, 6},
     {"before the end", 11, 7},
 };
 
 enum class Fault { Silence, Fail15, Fail18, Unplug, Garbage };
 const char* Name(Fault f) {
     switch (f) {
-    case Fault::Silence: return "silence";
-    case Fault::Fail15: return "UPDATE_FAIL_15";
-    case Fault::Fail18: return "UPDATE_FAIL_18";
-    case Fault::Unplug: return "unplug";
-    case Fault::Garbage: return "garbage";
+    case Fault::Silence:
+        return "silence";
+    case Fault::Fail15:
+        return "UPDATE_FAIL_15";
+    case Fault::Fail18:
+        return "UPDATE_FAIL_18";
+    case Fault::Unplug:
+        return "unplug";
+    case Fault::Garbage:
+        return "garbage";
     }
     return "";
 }
@@ -43,7 +48,8 @@ enum class Outcome { Nothing, Failure, Success };
 TEST_F(SessionTest, FaultMatrix) {
     const auto image = ImageBuilder::TwoSections(128, 96);
     for (const Phase& phase : kPhases) {
-        for (Fault fault : {Fault::Silence, Fault::Fail15, Fault::Fail18, Fault::Unplug, Fault::Garbage}) {
+        for (Fault fault :
+             {Fault::Silence, Fault::Fail15, Fault::Fail18, Fault::Unplug, Fault::Garbage}) {
             if ((fault == Fault::Fail15 || fault == Fault::Fail18) && phase.chunk == 0)
                 continue; // the receiver fails only a chunk
             SCOPED_TRACE(std::string(phase.name) + " x " + Name(fault));
@@ -60,7 +66,8 @@ TEST_F(SessionTest, FaultMatrix) {
             case Fault::Fail15:
             case Fault::Fail18:
                 knobs.failAtChunk = phase.chunk;
-                knobs.failCommand = fault == Fault::Fail15 ? sim::kCmdUpdateFail15 : sim::kCmdUpdateFail18;
+                knobs.failCommand =
+                    fault == Fault::Fail15 ? sim::kCmdUpdateFail15 : sim::kCmdUpdateFail18;
                 break;
             case Fault::Unplug:
                 knobs.unplugAtMessage = phase.message;
@@ -96,7 +103,8 @@ TEST_F(SessionTest, FaultMatrix) {
 
             const auto rx = platform->ReceiverSnapshot();
             EXPECT_EQ(rx.ViolationsText(), "");
-            const std::string diff = sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build()));
+            const std::string diff =
+                sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build()));
             if (expected == Outcome::Success)
                 EXPECT_EQ(diff, "");
             else

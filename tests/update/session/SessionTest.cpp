@@ -56,7 +56,8 @@ TEST_F(SessionTest, SixtyFourByteImage) {
 
     // No move for the first chunk, 100 after the second, 0 after success.
     EXPECT_EQ(window->ProgressPositions(), (std::vector<int>{100, 0}));
-    EXPECT_EQ(PromptTexts(), (std::vector<std::wstring>{L"Update firmware version: V1.05", kSuccess}));
+    EXPECT_EQ(PromptTexts(),
+              (std::vector<std::wstring>{L"Update firmware version: V1.05", kSuccess}));
     EXPECT_EQ(window->m_Hid.GetReadTimeout(), 10u);
     EXPECT_EQ(g_bTransferring.load(), 0);
     EXPECT_TRUE(capture.HasMessage("Exit Usb_UpdateThread\n"));
@@ -181,7 +182,8 @@ TEST(VersionQueries, SecondQuerySupersedesTheFirst) {
     Get_Version();
     ASSERT_TRUE(window.WaitFor([&] { return queries() == 2; }));
     std::vector<uint8_t> reply(64, 0);
-    const uint8_t head[] = {0x00, 0x0B, 0x00, 0x16, 0x07, 0x00, 0x04, 0x04, 0x00, 0x05, 0x01, 0x00, 0x00};
+    const uint8_t head[] = {0x00, 0x0B, 0x00, 0x16, 0x07, 0x00, 0x04,
+                            0x04, 0x00, 0x05, 0x01, 0x00, 0x00};
     std::copy(std::begin(head), std::end(head), reply.begin());
     fake->QueueInput(path, reply);
     ASSERT_TRUE(window.WaitFor([&] { return window.WorkersFinished(); }));

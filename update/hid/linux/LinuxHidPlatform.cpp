@@ -86,36 +86,41 @@ LinuxHidPlatform::~LinuxHidPlatform() {
         udev_unref(m_udev);
 }
 
+void LinuxHidPlatform::ForEachDevice(const char* subsystem,
+                                     const std::function<void(udev_device*)>& visit) {
+    std::lock_guard<std::mutex> hold(m_udevLock);
+    if (m_udev == nullptr)
+        return;
+    udev_enumerate* en = udev_enumerate_new(m_udev);
+    if (en == nullptr)
+        return;
+    udev_enumerate_add_match_subsystem(en, subsystem);
+    udev_enumerate_scan_devices(en);
+    udev_list_entry* item;
+    udev_list_entry_foreach(item, udev_enumerate_get_list_entry(en)) {
+        udev_device* dev = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(item));
+        if (dev == nullptr)
+            continue; // gone meanwhile
+        visit(dev);
+        udev_device_unref(dev);
+    }
+    udev_enumerate_unref(en);
+}
+
 std::vector<UsbDeviceIds> LinuxHidPlatform::ListUsbDevices() {
     struct Entry {
         unsigned long bus, dev;
         UsbDeviceIds ids;
     };
     std::vector<Entry> found;
-    {
-        std::lock_guard<std::mutex> hold(m_udevLock);
-        if (m_udev == nullptr)
-            return {};
-        udev_enumerate* en = udev_enumerate_new(m_udev);
-        if (en == nullptr)
-            return {};
-        udev_enumerate_add_match_subsystem(en, "usb");
-        udev_enumerate_scan_devices(en);
-        udev_list_entry* item;
-        udev_list_entry_foreach(item, udev_enumerate_get_list_entry(en)) {
-            udev_device* dev = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(item));
-            if (dev == nullptr)
-                continue; // gone meanwhile
-            // USB interfaces have no ids of their own: only devices count.
-            UsbDeviceIds ids;
-            if (ParseHexId(udev_device_get_sysattr_value(dev, "idVendor"), &ids.vendorId) &&
-                ParseHexId(udev_device_get_sysattr_value(dev, "idProduct"), &ids.productId)) {
-                found.push_back({SysattrNumber(dev, "busnum"), SysattrNumber(dev, "devnum"), ids});
-            }
-            udev_device_unref(dev);
+    ForEachDevice("usb", [&found](udev_device* dev) {
+        // USB interfaces have no ids of their own: only devices count.
+        UsbDeviceIds ids;
+        if (ParseHexId(udev_device_get_sysattr_value(dev, "idVendor"), &ids.vendorId) &&
+            ParseHexId(udev_device_get_sysattr_value(dev, "idProduct"), &ids.productId)) {
+            found.push_back({SysattrNumber(dev, "busnum"), SysattrNumber(dev, "devnum"), ids});
         }
-        udev_enumerate_unref(en);
-    }
+    });
     std::stable_sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
         return std::pair(a.bus, a.dev) < std::pair(b.bus, b.dev);
     });
@@ -128,34 +133,18 @@ std::vector<UsbDeviceIds> LinuxHidPlatform::ListUsbDevices() {
 
 std::vector<HidInterface> LinuxHidPlatform::ListHidInterfaces() {
     std::vector<std::pair<unsigned long, HidInterface>> found;
-    {
-        std::lock_guard<std::mutex> hold(m_udevLock);
-        if (m_udev == nullptr)
-            return {};
-        udev_enumerate* en = udev_enumerate_new(m_udev);
-        if (en == nullptr)
-            return {};
-        udev_enumerate_add_match_subsystem(en, "hidraw");
-        udev_enumerate_scan_devices(en);
-        udev_list_entry* item;
-        udev_list_entry_foreach(item, udev_enumerate_get_list_entry(en)) {
-            udev_device* dev = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(item));
-            if (dev == nullptr)
-                continue;
-            const char* node = udev_device_get_devnode(dev);
-            // The parent belongs to dev: no unref of its own.
-            udev_device* hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr);
-            HidInterface itf;
-            if (node && hid &&
-                ParseHidId(udev_device_get_property_value(hid, "HID_ID"), &itf.vendorId,
-                           &itf.productId)) {
-                itf.path = node;
-                found.emplace_back(HidrawNumber(dev), std::move(itf));
-            }
-            udev_device_unref(dev);
+    ForEachDevice("hidraw", [&found](udev_device* dev) {
+        const char* node = udev_device_get_devnode(dev);
+        // The parent belongs to dev: no unref of its own.
+        udev_device* hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr);
+        HidInterface itf;
+        if (node && hid &&
+            ParseHidId(udev_device_get_property_value(hid, "HID_ID"), &itf.vendorId,
+                       &itf.productId)) {
+            itf.path = node;
+            found.emplace_back(HidrawNumber(dev), std::move(itf));
         }
-        udev_enumerate_unref(en);
-    }
+    });
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<HidInterface> result;

@@ -16,6 +16,7 @@
 // lists nothing and reports no events.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,7 @@
 
 struct udev;
 struct udev_monitor;
+struct udev_device;
 
 class LinuxHidPlatform final : public HidPlatform {
 public:
@@ -48,6 +50,10 @@ public:
     void DispatchNotifications() override;
 
 private:
+    // Calls visit with every device of the subsystem, under the udev lock.
+    void ForEachDevice(const char* subsystem,
+                       const std::function<void(struct udev_device*)>& visit);
+
     mutable std::mutex m_udevLock; // libudev objects are not thread-safe
     struct udev* m_udev = nullptr;
     struct udev_monitor* m_monitor = nullptr; // set once, in the constructor

@@ -1,0 +1,34 @@
+#include "Crc32.h"
+
+#include <array>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+} // namespace
+
+uint32_t Crc32(const void* pData, size_t nLength, uint32_t nCrc) {
+    const auto* pByte = static_cast<const uint8_t*>(pData);
+    uint32_t c = ~nCrc;
+    for (size_t i = 0; i < nLength; ++i) {
+        c = kCrcTable[(c ^ pByte[i]) & 0xFF] ^ (c >> 8);
+    }
+    return ~c;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,112 @@
+#include "FirmwareCheck.h"
+
+#include "Crc32.h"
+#include "TarnwickTexts.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr uint8_t MARKER_A_ZERO = 0x30;  // '0'
+constexpr uint8_t MARKER_A_COMMA = 0x2C; // ','
+constexpr uint8_t MARKER_B_N = 0x4E;     // 'N': info block at 0x4E00
+constexpr uint8_t MARKER_B_R = 0x52;     // 'R': info block at 0x5200
+
+template <typename... Args> std::string Format(const char* pszFormat, Args... args) {
+    const int nLength = std::snprintf(nullptr, 0, pszFormat, args...);
+    std::string str(nLength > 0 ? static_cast<size_t>(nLength) : 0, '\0');
+    std::snprintf(str.data(), str.size() + 1, pszFormat, args...);
+    return str;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A directory or a device can be opened for reading here, unlike on the system the tool was made
+// for; only a regular file (or a link to one) counts as an openable firmware file. This also keeps
+// a half-typed path that names a FIFO from blocking the dialog.
+bool IsRegularFile(const std::string& strPath) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(strPath), ec);
+}
+
+int32_t CheckOpenFile(std::FILE* pFile, FirmwareCheckResult& result) {
+    if (std::fseek(pFile, 0, SEEK_END) != 0) {
+        return CHECK_BAD_LENGTH;
+    }
+    const long nLength = std::ftell(pFile);
+    if (nLength < FIRMWARE_MIN_LENGTH || nLength > FIRMWARE_MAX_LENGTH) {
+        return CHECK_BAD_LENGTH;
+    }
+
+    std::array<uint8_t, FIRMWARE_HEADER_SIZE> header{};
+    std::fseek(pFile, 0, SEEK_SET);
+    (void)std::fread(header.data(), 1, header.size(), pFile);
+
+    if (header[10] != MARKER_A_ZERO && header[10] != MARKER_A_COMMA) {
+        return CHECK_BAD_MARKER_A;
+    }
+    if (header[12] != MARKER_B_N && header[12] != MARKER_B_R) {
+        return CHECK_BAD_MARKER_B;
+    }
+    const long nInfoOffset = static_cast<long>(header[12]) * 256;
+    if (nLength < nInfoOffset + FIRMWARE_INFO_SIZE) {
+        return CHECK_BAD_LENGTH;
+    }
+
+    std::array<uint8_t, FIRMWARE_INFO_SIZE> info{};
+    std::fseek(pFile, nInfoOffset, SEEK_SET);
+    (void)std::fread(info.data(), 1, info.size(), pFile);
+
+    if (info[0] != header[0] || info[1] != header[1] || info[2] != header[2] ||
+        info[3] != header[3]) {
+        return CHECK_TAG_MISMATCH;
+    }
+    if (info[12] != header[10]) {
+        return CHECK_MARKER_A_MISMATCH;
+    }
+    if (info[14] != header[12]) {
+        return CHECK_MARKER_B_MISMATCH;
+    }
+
+    result.strVersion = Format("V%d.%02d", static_cast<int>(info[16]), static_cast<int>(info[17]));
+
+    // The checksum is only shown; without the memory for it the file is still valid.
+    std::unique_ptr<uint8_t[]> pBuffer(new (std::nothrow) uint8_t[static_cast<size_t>(nLength)]);
+    if (pBuffer) {
+        std::fseek(pFile, 0, SEEK_SET);
+        const size_t nRead = std::fread(pBuffer.get(), 1, static_cast<size_t>(nLength), pFile);
+        result.nCrc = Crc32(pBuffer.get(), nRead);
+        result.strCheckSum = Format("%08X", static_cast<unsigned>(result.nCrc));
+    }
+    return CHECK_OK;
+}
+
+} // namespace
+
+FirmwareCheckResult CheckFirmwareFile(const std::string& strPath) {
+    FirmwareCheckResult result;
+    FilePtr pFile(IsRegularFile(strPath) ? std::fopen(strPath.c_str(), "rb") : nullptr);
+    if (!pFile) {
+        result.nResult = CHECK_CANNOT_OPEN;
+        result.strMessage = Format(kMsgCannotOpen, strPath.c_str());
+        return result;
+    }
+    result.nResult = CheckOpenFile(pFile.get(), result);
+    pFile.reset(); // closed before the user is told anything
+    if (result.nResult != CHECK_OK) {
+        result.strVersion.clear();
+        result.strMessage = Format(kMsgInvalidFirmware, static_cast<int>(result.nResult));
+    }
+    return result;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick {
+
+// Result codes of the firmware file check.
+enum : int32_t {
+    CHECK_OK = 0,
+    CHECK_CANNOT_OPEN = -1,
+    CHECK_BAD_LENGTH = -2,
+    CHECK_BAD_MARKER_A = -3,
+    CHECK_BAD_MARKER_B = -4,
+    CHECK_TAG_MISMATCH = -5,
+    CHECK_MARKER_A_MISMATCH = -6,
+    CHECK_MARKER_B_MISMATCH = -7,
+};
+
+inline constexpr long FIRMWARE_MIN_LENGTH = 19984;  // 0x4E10
+inline constexpr long FIRMWARE_MAX_LENGTH = 131071; // 0x1FFFF
+inline constexpr int FIRMWARE_HEADER_SIZE = 16;
+inline constexpr int FIRMWARE_INFO_SIZE = 20;
+
+struct FirmwareCheckResult {
+    int32_t nResult = CHECK_CANNOT_OPEN;
+    std::string strVersion;  // "V%d.%02d", set when nResult is CHECK_OK
+    std::string strCheckSum; // "%08X" of the CRC-32; empty when the file could not be buffered
+    uint32_t nCrc = 0;
+    std::string strMessage; // what the user must be told; empty when the file is valid
+};
+
+// Checks the size, the two markers and the info block of a gamepad firmware image. strPath is the
+// file name as the system spells it (bytes). Never throws.
+FirmwareCheckResult CheckFirmwareFile(const std::string& strPath);
+
+} // namespace tarnwick

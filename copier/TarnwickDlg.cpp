@@ -1,0 +1,376 @@
+#include "TarnwickDlg.h"
+
+#include "TarnwickTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+QString g_strFirmwarePath;
+std::string g_szFirmwarePathA;
+
+namespace {
+
+// Dialog template 102, in dialog units.
+constexpr int DLG_WIDTH_DU = 602;
+constexpr int DLG_HEIGHT_DU = 154;
+constexpr int SCAN_PERIOD_MS = 1000;
+
+QString FromSystemBytes(const std::string& str) {
+    return QFile::decodeName(QByteArray::fromStdString(str));
+}
+
+// A result text ends its first line with "\r\n"; on screen that is one line break.
+QString ResultForScreen(const std::string& strResult) {
+    return FromSystemBytes(strResult).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QLabel* MakeLabel(QWidget* pParent, const char* pszText, Qt::Alignment alignment) {
+    auto* pLabel = new QLabel(QString::fromUtf8(pszText), pParent);
+    pLabel->setAlignment(alignment);
+    return pLabel;
+}
+
+} // namespace
+
+// Carries the copy's events from the worker thread to the dialog, in order.
+class CDialogCopyObserver : public tarnwick::CopyObserver {
+public:
+    explicit CDialogCopyObserver(CTarnwickDlg* pDlg) : m_pDlg(pDlg) {}
+
+    void OnFileChecked(const tarnwick::FirmwareCheckResult& result) override {
+        m_pDlg->PostToDialog([pDlg = m_pDlg, result] { pDlg->ShowCheckResult(result); });
+    }
+    void OnCopyStarting(const tarnwick::GamepadDrive&) override {
+        m_pDlg->PostToDialog(
+            [pDlg = m_pDlg] { pDlg->ShowResultText(tarnwick::kNoticePleaseWait); });
+    }
+    void OnCopyResult(const std::string& strShown) override {
+        m_pDlg->PostToDialog([pDlg = m_pDlg, strShown] { pDlg->ShowResultText(strShown); });
+    }
+    void OnNoGamepadDrive() override {
+        m_pDlg->PostToDialog(
+            [pDlg = m_pDlg] { pDlg->Message(QString::fromUtf8(tarnwick::kMsgNoGamepadDrive)); });
+    }
+
+private:
+    CTarnwickDlg* m_pDlg;
+};
+
+CTarnwickDlg::CTarnwickDlg(tarnwick::DriveScanPaths scanPaths, tarnwick::SecondsClock clock,
+                           QWidget* pParent)
+    : QDialog(pParent), m_scanPaths(std::move(scanPaths)), m_clock(std::move(clock)) {
+    OnInitDialog();
+}
+
+CTarnwickDlg::~CTarnwickDlg() {
+    // A copy in progress is allowed to finish: stopping it halfway would leave a cut image on
+    // the gamepad.
+    m_pTimer->stop();
+    m_worker.Stop();
+}
+
+void CTarnwickDlg::OnInitDialog() {
+    setWindowTitle(QString::fromUtf8(tarnwick::kCaption));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("drive-removable-media")));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QFont font;
+    font.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体")});
+    font.setPointSize(9);
+    setFont(font);
+
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
+    const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignTop;
+    struct Placed {
+        QWidget* pWidget;
+        int x, y, cx, cy;
+    };
+
+    m_editFilePath = new QLineEdit(this);
+    m_btnOpen = new QPushButton(QStringLiteral("Open"), this);
+    m_btnOpen->setAutoDefault(false);
+    m_btnUpdate = new QPushButton(QStringLiteral("Update"), this);
+    m_btnUpdate->setDefault(true);
+    m_btnUpdate->setEnabled(false);
+    m_stcCheckSum = MakeLabel(this, "静态", left);
+    m_stcVersion = MakeLabel(this, "V0_00", left);
+    m_stcDriveRoot = MakeLabel(this, "STATIC", left);
+    m_stcGamepadVersion = MakeLabel(this, "STATIC", left);
+    m_stcResult = MakeLabel(this, "静态", centred);
+    m_stcResult->setWordWrap(true);
+
+    const Placed controls[] = {
+        {MakeLabel(this, "File:", centred), 15, 19, 21, 14},
+        {m_editFilePath, 84, 19, 433, 14},
+        {m_btnOpen, 535, 19, 50, 14},
+        {MakeLabel(this, "CheckSum:", left), 15, 41, 37, 8},
+        {m_stcCheckSum, 84, 41, 40, 8},
+        {MakeLabel(this, "Version:", left), 15, 59, 33, 8},
+        {m_stcVersion, 84, 59, 28, 8},
+        {MakeLabel(this, "Drive:", left), 15, 79, 25, 8},
+        {m_stcDriveRoot, 84, 79, 40, 8},
+        {MakeLabel(this, "Gamepad Version:", left), 15, 98, 65, 8},
+        {m_stcGamepadVersion, 84, 98, 28, 8},
+        {m_stcResult, 158, 80, 295, 27},
+        {m_btnUpdate, 283, 121, 50, 16},
+    };
+    for (const Placed& control : controls) {
+        control.pWidget->setGeometry(MapDialogRect(control.x, control.y, control.cx, control.cy));
+    }
+    setFixedSize(MapDialogRect(0, 0, DLG_WIDTH_DU, DLG_HEIGHT_DU).size());
+
+    connect(m_btnOpen, &QPushButton::clicked, this, &CTarnwickDlg::OnBnClickedOpen);
+    connect(m_btnUpdate, &QPushButton::clicked, this, &CTarnwickDlg::OnBnClickedUpdate);
+    connect(m_editFilePath, &QLineEdit::textChanged, this, &CTarnwickDlg::OnEnChangeFilePath);
+
+    m_pTimer = new QTimer(this);
+    connect(m_pTimer, &QTimer::timeout, this, &CTarnwickDlg::OnTimer);
+    m_pTimer->start(SCAN_PERIOD_MS);
+
+    for (QLabel* pLabel :
+         {m_stcVersion, m_stcDriveRoot, m_stcGamepadVersion, m_stcCheckSum, m_stcResult}) {
+        pLabel->clear();
+    }
+}
+
+// Dialog units to pixels through the font's base units, the way dialog templates are laid out.
+QRect CTarnwickDlg::MapDialogRect(int x, int y, int cx, int cy) const {
+    const QFontMetrics metrics(font());
+    const int nBaseX = (metrics.horizontalAdvance(QStringLiteral(
+                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                            26 +
+                        1) /
+                       2;
+    const int nBaseY = metrics.height();
+    auto scale = [](int n, int nBase, int nDivisor) {
+        return (n * nBase + nDivisor / 2) / nDivisor;
+    };
+    return QRect(scale(x, nBaseX, 4), scale(y, nBaseY, 8), scale(cx, nBaseX, 4),
+                 scale(cy, nBaseY, 8));
+}
+
+void CTarnwickDlg::showEvent(QShowEvent* pEvent) {
+    QDialog::showEvent(pEvent);
+    if (!m_bCentred) {
+        m_bCentred = true;
+        CenterOnDesktop();
+    }
+}
+
+void CTarnwickDlg::CenterOnDesktop() {
+    const QScreen* pScreen = screen();
+    if (pScreen == nullptr) {
+        return;
+    }
+    const QRect desktop = pScreen->geometry();
+    const QRect window = frameGeometry();
+    move(desktop.x() + desktop.width() / 2 - window.width() / 2,
+         desktop.y() + desktop.height() / 2 - window.height() / 2);
+}
+
+QWidget* CTarnwickDlg::GetDlgItem(int nId) const {
+    switch (nId) {
+    case IDC_FILE_PATH:
+        return m_editFilePath;
+    case IDC_BTN_OPEN:
+        return m_btnOpen;
+    case IDC_BTN_UPDATE:
+        return m_btnUpdate;
+    case IDC_FIRMWARE_VERSION:
+        return m_stcVersion;
+    case IDC_DRIVE_ROOT:
+        return m_stcDriveRoot;
+    case IDC_GAMEPAD_VERSION:
+        return m_stcGamepadVersion;
+    case IDC_CHECKSUM:
+        return m_stcCheckSum;
+    case IDC_RESULT:
+        return m_stcResult;
+    default:
+        return nullptr;
+    }
+}
+
+void CTarnwickDlg::ShowMessageBox(const QString& strText) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(tarnwick::kCaption), strText,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+QString CTarnwickDlg::AskFirmwareFileName() {
+    return QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(),
+                                        QStringLiteral("File Type(*.dat)"));
+}
+
+// Messages are shown one at a time: one that arrives while a box is open waits for it to close.
+void CTarnwickDlg::Message(const QString& strText) {
+    m_pendingMessages.push_back(strText);
+    if (m_bShowingMessage) {
+        return;
+    }
+    m_bShowingMessage = true;
+    while (!m_pendingMessages.empty()) {
+        const QString strNext = m_pendingMessages.front();
+        m_pendingMessages.pop_front();
+        ShowMessageBox(strNext);
+    }
+    m_bShowingMessage = false;
+}
+
+void CTarnwickDlg::ShowCheckResult(const tarnwick::FirmwareCheckResult& result) {
+    if (result.nResult == tarnwick::CHECK_OK) {
+        m_stcVersion->setText(QString::fromStdString(result.strVersion));
+        if (!result.strCheckSum.empty()) {
+            m_stcCheckSum->setText(QString::fromStdString(result.strCheckSum));
+        }
+    } else {
+        Message(FromSystemBytes(result.strMessage));
+    }
+}
+
+void CTarnwickDlg::ShowResultText(const std::string& strResult) {
+    m_stcResult->setText(ResultForScreen(strResult));
+}
+
+int CTarnwickDlg::CheckFirmwareFile() {
+    const tarnwick::FirmwareCheckResult result =
+        tarnwick::CheckFirmwareFile(QFile::encodeName(g_strFirmwarePath).toStdString());
+    ShowCheckResult(result);
+    return result.nResult;
+}
+
+int CTarnwickDlg::OnCheckFileRequest(qintptr wParam, qintptr /*lParam*/) {
+    if (wParam == 1) {
+        CheckFirmwareFile();
+    }
+    return 0;
+}
+
+void CTarnwickDlg::OnBnClickedOpen() {
+    const QString strChosen = AskFirmwareFileName();
+    if (strChosen.isEmpty()) {
+        return;
+    }
+    g_strFirmwarePath = strChosen;
+    if (m_editFilePath->text() == strChosen) {
+        OnEnChangeFilePath(); // the same text again: the box reports no change, yet it is a choice
+    } else {
+        m_editFilePath->setText(strChosen);
+    }
+}
+
+void CTarnwickDlg::OnEnChangeFilePath() {
+    g_strFirmwarePath = m_editFilePath->text();
+    g_szFirmwarePathA = QFile::encodeName(g_strFirmwarePath).toStdString();
+    m_bFileValid = false;
+    if (g_szFirmwarePathA.empty()) {
+        m_stcVersion->clear();
+        m_stcCheckSum->clear();
+        m_btnUpdate->setEnabled(false);
+        m_stcResult->clear();
+        return;
+    }
+    if (CheckFirmwareFile() == tarnwick::CHECK_OK) {
+        m_bFileValid = true;
+        m_btnUpdate->setEnabled(!m_bCopying);
+    } else {
+        m_stcVersion->clear();
+        m_stcCheckSum->clear();
+        m_stcResult->clear();
+        m_btnUpdate->setEnabled(false);
+    }
+}
+
+int CTarnwickDlg::ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives) {
+    if (drives.empty()) {
+        m_stcDriveRoot->clear();
+        m_stcDriveRoot->setToolTip(QString());
+        m_stcGamepadVersion->clear();
+        return -4;
+    }
+    // Drives come in order of their mount points; the last one stays on show.
+    const tarnwick::GamepadDrive& drive = drives.back();
+    m_stcGamepadVersion->setText(FromSystemBytes(tarnwick::GamepadVersionText(drive.strLabel)));
+    // The field was sized for a drive letter; a mount point is longer, so it is also the tip.
+    m_stcDriveRoot->setText(FromSystemBytes(drive.strRoot));
+    m_stcDriveRoot->setToolTip(m_stcDriveRoot->text());
+    return 0;
+}
+
+int CTarnwickDlg::ScanGamepadDrives() {
+    return ShowGamepadDrives(tarnwick::ListGamepadDrives(m_scanPaths));
+}
+
+void CTarnwickDlg::OnTimer() {
+    if (m_bScanPending) {
+        return; // the last scan is still waiting for a slow device
+    }
+    m_bScanPending = true;
+    RunOnWorker([this] {
+        std::vector<tarnwick::GamepadDrive> drives = tarnwick::ListGamepadDrives(m_scanPaths);
+        PostToDialog([this, drives = std::move(drives)] {
+            m_bScanPending = false;
+            ShowGamepadDrives(drives);
+        });
+    });
+}
+
+void CTarnwickDlg::OnBnClickedUpdate() {
+    CopyFirmwareToDrives();
+}
+
+void CTarnwickDlg::CopyFirmwareToDrives() {
+    if (m_bCopying) {
+        return;
+    }
+    m_bCopying = true;
+    m_btnUpdate->setEnabled(false);
+    RunOnWorker([this, strSource = g_szFirmwarePathA] {
+        CDialogCopyObserver observer(this);
+        const int nResult = tarnwick::CopyFirmwareToDrives(
+            strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock);
+        PostToDialog([this, nResult] {
+            m_bCopying = false;
+            m_btnUpdate->setEnabled(m_bFileValid);
+            emit CopyFinished(nResult);
+        });
+    });
+}
+
+void CTarnwickDlg::RunOnWorker(std::function<void()> task) {
+    m_worker.Post(std::move(task));
+}
+
+// Called on the worker; safe because the dialog stops the worker before it goes away. The task
+// itself travels through a queue of our own, the event only wakes the GUI thread.
+void CTarnwickDlg::PostToDialog(std::function<void()> task) {
+    {
+        const std::lock_guard lock(m_postedMutex);
+        m_postedTasks.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(this, "RunPostedTasks", Qt::QueuedConnection);
+}
+
+void CTarnwickDlg::RunPostedTasks() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(m_postedMutex);
+            if (m_postedTasks.empty()) {
+                return;
+            }
+            task = std::move(m_postedTasks.front());
+            m_postedTasks.pop_front();
+        }
+        task(); // may open a message box, whose loop runs the tasks posted meanwhile
+    }
+}

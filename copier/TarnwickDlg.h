@@ -1,0 +1,121 @@
+#pragma once
+
+#include "CopyToDrives.h"
+#include "GamepadDrives.h"
+#include "WorkQueue.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+// Controls of the dialog, by the ids the program has always given them.
+enum : int {
+    IDC_FILE_PATH = 1000,
+    IDC_BTN_OPEN = 1001,
+    IDC_BTN_UPDATE = 1002,
+    IDC_FIRMWARE_VERSION = 1003,
+    IDC_DRIVE_ROOT = 1004,
+    IDC_GAMEPAD_VERSION = 1005,
+    IDC_CHECKSUM = 1007,
+    IDC_RESULT = 1009,
+};
+
+// The path as typed or chosen, and the same path as the system spells file names (the copy's
+// source). Used on the GUI thread only.
+extern QString g_strFirmwarePath;
+extern std::string g_szFirmwarePathA;
+
+class CTarnwickDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CTarnwickDlg(tarnwick::DriveScanPaths scanPaths = {},
+                          tarnwick::SecondsClock clock = tarnwick::MonotonicSeconds,
+                          QWidget* pParent = nullptr);
+    ~CTarnwickDlg() override;
+
+    // Checks the file named by g_strFirmwarePath; shows version and checksum on success, the
+    // message on failure. Returns the check's result code.
+    int CheckFirmwareFile();
+    // Scans the drives now and shows the last gamepad drive; 0 when one was found, -4 otherwise.
+    int ScanGamepadDrives();
+    // Starts checking and copying onto every gamepad drive on the worker thread; CopyFinished
+    // tells the end and its result (0, or -4 without a gamepad drive).
+    void CopyFirmwareToDrives();
+    bool IsCopying() const { return m_bCopying; }
+
+    QWidget* GetDlgItem(int nId) const;
+
+public slots:
+    // Runs the file check when asked with wParam 1; other values do nothing. Returns 0.
+    int OnCheckFileRequest(qintptr wParam, qintptr lParam = 0);
+
+signals:
+    void CopyFinished(int nResult);
+
+protected:
+    // Every message box of the program goes through here: caption "Tarnwick", one OK button.
+    virtual void ShowMessageBox(const QString& strText);
+    // The open-file dialog; an empty result means the user cancelled.
+    virtual QString AskFirmwareFileName();
+
+    void showEvent(QShowEvent* pEvent) override;
+
+private slots:
+    void OnBnClickedOpen();
+    void OnBnClickedUpdate();
+    void OnEnChangeFilePath();
+    void OnTimer();
+    void RunPostedTasks();
+
+private:
+    friend class CDialogCopyObserver;
+
+    void OnInitDialog();
+    void CenterOnDesktop();
+    QRect MapDialogRect(int x, int y, int cx, int cy) const;
+    void ShowCheckResult(const tarnwick::FirmwareCheckResult& result);
+    int ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives);
+    void ShowResultText(const std::string& strResult);
+    void Message(const QString& strText);
+    void RunOnWorker(std::function<void()> task);
+    void PostToDialog(std::function<void()> task);
+
+    tarnwick::DriveScanPaths m_scanPaths;
+    tarnwick::SecondsClock m_clock;
+
+    QLineEdit* m_editFilePath = nullptr;
+    QPushButton* m_btnOpen = nullptr;
+    QPushButton* m_btnUpdate = nullptr;
+    QLabel* m_stcVersion = nullptr;
+    QLabel* m_stcDriveRoot = nullptr;
+    QLabel* m_stcGamepadVersion = nullptr;
+    QLabel* m_stcCheckSum = nullptr;
+    QLabel* m_stcResult = nullptr;
+    QTimer* m_pTimer = nullptr;
+
+    bool m_bFileValid = false;
+    bool m_bCopying = false;
+    bool m_bScanPending = false;
+    bool m_bCentred = false;
+    std::deque<QString> m_pendingMessages;
+    bool m_bShowingMessage = false;
+
+    // Work handed back from the worker, run on the GUI thread in the order it was posted.
+    std::mutex m_postedMutex;
+    std::deque<std::function<void()>> m_postedTasks;
+
+    // Drive scans and copies run here, one after the other, so that a slow device never stops
+    // the window from painting.
+    tarnwick::CWorkQueue m_worker;
+};

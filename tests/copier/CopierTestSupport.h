@@ -1,0 +1,235 @@
+#pragma once
+
+// Fixtures for Tarnwick's tests: temporary folders, firmware images and fake drive trees
+// (mountinfo, sysfs, udev database) as the scan reads them.
+
+#include "GamepadDrives.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace copier_test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string strTemplate = (fs::temp_directory_path() / "tarnwick-XXXXXX").string();
+        if (::mkdtemp(strTemplate.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_path = strTemplate;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteText(const fs::path& path, const std::string& strText) {
+    fs::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << strText;
+}
+
+inline std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<uint8_t> RandomBytes(size_t nLength, uint32_t nSeed) {
+    std::mt19937 random(nSeed);
+    std::vector<uint8_t> bytes(nLength);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
+struct ImageSpec {
+    size_t nLength = 20000;
+    uint8_t cMarkerA = '0';
+    uint8_t cMarkerB = 'N';
+    uint8_t nMajor = 1;
+    uint8_t nMinor = 5;
+};
+
+// A firmware image whose header and info block agree; everything else is noise.
+inline std::vector<uint8_t> MakeImage(const ImageSpec& spec, uint32_t nSeed = 1) {
+    std::vector<uint8_t> image = RandomBytes(spec.nLength, nSeed);
+    const uint8_t tag[4] = {'T', 'W', 'K', '7'};
+    std::copy(std::begin(tag), std::end(tag), image.begin());
+    image[10] = spec.cMarkerA;
+    image[12] = spec.cMarkerB;
+    const size_t nInfo = static_cast<size_t>(spec.cMarkerB) * 256;
+    if (nInfo + 20 <= image.size()) {
+        std::copy(std::begin(tag), std::end(tag), image.begin() + static_cast<long>(nInfo));
+        image[nInfo + 12] = spec.cMarkerA;
+        image[nInfo + 14] = spec.cMarkerB;
+        image[nInfo + 16] = spec.nMajor;
+        image[nInfo + 17] = spec.nMinor;
+    }
+    return image;
+}
+
+// mountinfo escapes space, tab, newline and backslash as three octal digits.
+inline std::string EscapeMountField(const std::string& str) {
+    std::string strOut;
+    for (char c : str) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+            char szOctal[5];
+            std::snprintf(szOctal, sizeof szOctal, "\\%03o", static_cast<unsigned char>(c));
+            strOut += szOctal;
+        } else {
+            strOut.push_back(c);
+        }
+    }
+    return strOut;
+}
+
+// A fake system: sysfs with USB and fixed disks, the udev database and a mountinfo file.
+// Mount points are real folders inside the tree, so copies can land in them.
+class FakeDriveTree {
+public:
+    enum class Bus { Usb, Ata, Mmc };
+
+    FakeDriveTree() { fs::create_directories(Root() / "run/udev/data"); }
+
+    const fs::path& Root() const { return m_dir.Path(); }
+
+    // A whole disk; returns its sysfs folder.
+    fs::path AddDisk(const std::string& strName, unsigned nMajor, unsigned nMinor, bool bRemovable,
+                     Bus bus = Bus::Usb) {
+        const std::string strIndex = std::to_string(m_nNextHost++);
+        fs::path parent = Root() / "sys/devices/pci0000:00";
+        switch (bus) {
+        case Bus::Usb: {
+            const fs::path usbDevice = parent / ("0000:00:14.0/usb" + strIndex) / (strIndex + "-1");
+            const fs::path usbInterface = usbDevice / (strIndex + "-1:1.0");
+            LinkSubsystem(usbDevice, "usb");
+            LinkSubsystem(usbInterface, "usb");
+            parent = usbInterface / ("host" + strIndex);
+            LinkSubsystem(parent, "scsi");
+            break;
+        }
+        case Bus::Ata:
+            parent = parent / "0000:00:17.0" / ("ata" + strIndex) / ("host" + strIndex);
+            LinkSubsystem(parent, "scsi");
+            break;
+        case Bus::Mmc:
+            parent = parent / "0000:00:1c.0" / ("mmc" + strIndex) / ("mmc" + strIndex + ":0001");
+            LinkSubsystem(parent, "mmc");
+            break;
+        }
+        const fs::path disk = parent / "block" / strName;
+        WriteText(disk / "removable", bRemovable ? "1\n" : "0\n");
+        AddBlockEntry(disk, strName, nMajor, nMinor);
+        return disk;
+    }
+
+    fs::path AddPartition(const fs::path& disk, const std::string& strName, unsigned nMajor,
+                          unsigned nMinor) {
+        const fs::path partition = disk / strName;
+        WriteText(partition / "partition", "1\n");
+        AddBlockEntry(partition, strName, nMajor, nMinor);
+        return partition;
+    }
+
+    // strEncodedLabel as udev stores it in ID_FS_LABEL_ENC (\x20 for a space).
+    void SetUdevLabel(unsigned nMajor, unsigned nMinor, const std::string& strEncodedLabel,
+                      const std::string& strPlainLabel = "") {
+        std::string strData = "S:disk/by-id/usb-fake\nE:ID_FS_TYPE=vfat\n";
+        if (!strPlainLabel.empty()) {
+            strData += "E:ID_FS_LABEL=" + strPlainLabel + "\n";
+        }
+        strData += "E:ID_FS_LABEL_ENC=" + strEncodedLabel + "\nE:ID_FS_USAGE=filesystem\n";
+        WriteText(UdevFile(nMajor, nMinor), strData);
+    }
+
+    // udev looked at the device and found a filesystem without a label.
+    void SetUdevNoLabel(unsigned nMajor, unsigned nMinor) {
+        WriteText(UdevFile(nMajor, nMinor), "E:ID_FS_TYPE=vfat\n");
+    }
+
+    // Mounts the device at a real folder named strName under media/; returns its path.
+    std::string AddMount(unsigned nMajor, unsigned nMinor, const std::string& strName,
+                         const std::string& strRoot = "/") {
+        const fs::path mountPoint = Root() / "media" / strName;
+        fs::create_directories(mountPoint);
+        AddMountLine(nMajor, nMinor, mountPoint.string(), strRoot);
+        return mountPoint.string();
+    }
+
+    void AddMountLine(unsigned nMajor, unsigned nMinor, const std::string& strMountPoint,
+                      const std::string& strRoot = "/") {
+        m_strMountInfo += std::to_string(m_nNextMountId++) + " 1 " + std::to_string(nMajor) + ":" +
+                          std::to_string(nMinor) + " " + EscapeMountField(strRoot) + " " +
+                          EscapeMountField(strMountPoint) +
+                          " rw,nosuid,nodev,relatime shared:7 - vfat /dev/fake rw,fmask=0022\n";
+    }
+
+    void AddRawMountInfo(const std::string& strLines) { m_strMountInfo += strLines; }
+
+    tarnwick::DriveScanPaths Paths() const {
+        WriteText(Root() / "proc/self/mountinfo", m_strMountInfo);
+        tarnwick::DriveScanPaths paths;
+        paths.strMountInfo = (Root() / "proc/self/mountinfo").string();
+        paths.strSysRoot = (Root() / "sys").string();
+        paths.strUdevDataDir = (Root() / "run/udev/data").string();
+        paths.strDevDir = (Root() / "dev").string();
+        return paths;
+    }
+
+private:
+    fs::path UdevFile(unsigned nMajor, unsigned nMinor) const {
+        return Root() / "run/udev/data" /
+               ("b" + std::to_string(nMajor) + ":" + std::to_string(nMinor));
+    }
+
+    void LinkSubsystem(const fs::path& dir, const std::string& strSubsystem) {
+        fs::create_directories(dir);
+        fs::create_symlink(Root() / "sys/bus" / strSubsystem, dir / "subsystem");
+    }
+
+    void AddBlockEntry(const fs::path& dir, const std::string& strName, unsigned nMajor,
+                       unsigned nMinor) {
+        const std::string strNumber = std::to_string(nMajor) + ":" + std::to_string(nMinor);
+        WriteText(dir / "dev", strNumber + "\n");
+        WriteText(dir / "uevent", "MAJOR=" + std::to_string(nMajor) +
+                                      "\nMINOR=" + std::to_string(nMinor) + "\nDEVNAME=" + strName +
+                                      "\nDEVTYPE=disk\n");
+        LinkSubsystem(dir, "block");
+        fs::create_directories(Root() / "sys/dev/block");
+        fs::create_symlink(fs::relative(dir, Root() / "sys/dev/block"),
+                           Root() / "sys/dev/block" / strNumber);
+    }
+
+    TempDir m_dir;
+    std::string m_strMountInfo;
+    int m_nNextMountId = 100;
+    int m_nNextHost = 1;
+};
+
+} // namespace copier_test

@@ -1,0 +1,233 @@
+#include "TarnwickDlg.h"
+#include "CopierTestSupport.h"
+#include "TarnwickTexts.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <future>
+
+using namespace copier_test;
+
+namespace {
+
+// The dialog with its message boxes and file dialog replaced by recorders.
+class CTestDlg : public CTarnwickDlg {
+public:
+    using CTarnwickDlg::CTarnwickDlg;
+
+    QStringList m_messages;
+    QString m_strChosenFile;
+
+protected:
+    void ShowMessageBox(const QString& strText) override { m_messages.push_back(strText); }
+    QString AskFirmwareFileName() override { return m_strChosenFile; }
+};
+
+QString Text(const CTarnwickDlg& dlg, int nId) {
+    QWidget* pWidget = dlg.GetDlgItem(nId);
+    if (auto* pLabel = qobject_cast<QLabel*>(pWidget)) {
+        return pLabel->text();
+    }
+    return qobject_cast<QLineEdit*>(pWidget)->text();
+}
+
+bool UpdateEnabled(const CTarnwickDlg& dlg) {
+    return dlg.GetDlgItem(IDC_BTN_UPDATE)->isEnabled();
+}
+
+QLineEdit* PathBox(const CTarnwickDlg& dlg) {
+    return qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_FILE_PATH));
+}
+
+tarnwick::SecondsClock FixedStepClock(int64_t nStep) {
+    auto pNow = std::make_shared<std::atomic<int64_t>>(0);
+    return [pNow, nStep] { return pNow->fetch_add(nStep) + nStep; };
+}
+
+std::string AddGamepad(FakeDriveTree& tree, unsigned nMinor, const std::string& strLabel,
+                       const std::string& strMount) {
+    const fs::path disk = tree.AddDisk("sd" + std::to_string(nMinor), 8, nMinor, true);
+    tree.AddPartition(disk, "sd" + std::to_string(nMinor) + "p1", 8, nMinor + 1);
+    tree.SetUdevLabel(8, nMinor + 1, strLabel);
+    return tree.AddMount(8, nMinor + 1, strMount);
+}
+
+} // namespace
+
+class TarnwickDlgTest : public QObject {
+    Q_OBJECT
+
+private:
+    TempDir m_dir;
+    QString m_strValid;
+    QString m_strInvalid;
+    std::vector<uint8_t> m_image;
+
+private slots:
+    void initTestCase() {
+        m_image = MakeImage({.nLength = 30000, .nMajor = 1, .nMinor = 5});
+        WriteFile(m_dir.Path() / "fw.dat", m_image);
+        m_strValid = QString::fromStdString((m_dir.Path() / "fw.dat").string());
+        std::vector<uint8_t> bad = m_image;
+        bad[12] = 'Q';
+        WriteFile(m_dir.Path() / "bad.dat", bad);
+        m_strInvalid = QString::fromStdString((m_dir.Path() / "bad.dat").string());
+    }
+
+    void startsEmptyAndDisabled() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths());
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Tarnwick"));
+        for (int nId : {IDC_FIRMWARE_VERSION, IDC_DRIVE_ROOT, IDC_GAMEPAD_VERSION, IDC_CHECKSUM,
+                        IDC_RESULT}) {
+            QCOMPARE(Text(dlg, nId), QString());
+        }
+        QVERIFY(!UpdateEnabled(dlg));
+    }
+
+    void eachTypedCharacterRunsTheCheck() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths());
+        dlg.show();
+        QTest::keyClicks(PathBox(dlg), m_strValid);
+
+        // Every prefix of the path is a check of a file that cannot be opened.
+        QCOMPARE(dlg.m_messages.size(), m_strValid.size() - 1);
+        QCOMPARE(dlg.m_messages.first(), QStringLiteral("Can't open the file:\n/\n"));
+        QCOMPARE(dlg.m_messages.last(),
+                 QStringLiteral("Can't open the file:\n%1\n").arg(m_strValid.chopped(1)));
+        QVERIFY(UpdateEnabled(dlg));
+        QCOMPARE(Text(dlg, IDC_FIRMWARE_VERSION), QStringLiteral("V1.05"));
+        QCOMPARE(Text(dlg, IDC_CHECKSUM).size(), 8);
+        QCOMPARE(g_szFirmwarePathA, m_strValid.toStdString());
+    }
+
+    void invalidFileEmptiesTheFields() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths());
+        PathBox(dlg)->setText(m_strValid);
+        QVERIFY(UpdateEnabled(dlg));
+        PathBox(dlg)->setText(m_strInvalid);
+        QCOMPARE(dlg.m_messages,
+                 QStringList{"Firmware is invalid, please check the file!\n[Error code]-4\n"});
+        QCOMPARE(Text(dlg, IDC_FIRMWARE_VERSION), QString());
+        QCOMPARE(Text(dlg, IDC_CHECKSUM), QString());
+        QVERIFY(!UpdateEnabled(dlg));
+    }
+
+    void openPutsTheChoiceIntoThePathBox() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths());
+        dlg.m_strChosenFile = m_strValid;
+        QTest::mouseClick(static_cast<QPushButton*>(dlg.GetDlgItem(IDC_BTN_OPEN)), Qt::LeftButton);
+        QCOMPARE(PathBox(dlg)->text(), m_strValid);
+        QVERIFY(UpdateEnabled(dlg));
+        // Choosing the same file again checks it again.
+        WriteFile(m_dir.Path() / "fw.dat", MakeImage({.nLength = 30000, .nMajor = 2, .nMinor = 0}));
+        QTest::mouseClick(static_cast<QPushButton*>(dlg.GetDlgItem(IDC_BTN_OPEN)), Qt::LeftButton);
+        QCOMPARE(Text(dlg, IDC_FIRMWARE_VERSION), QStringLiteral("V2.00"));
+        WriteFile(m_dir.Path() / "fw.dat", m_image);
+    }
+
+    void checkRequestRunsOnlyWithOne() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths());
+        g_strFirmwarePath = m_strInvalid;
+        QCOMPARE(dlg.OnCheckFileRequest(0), 0);
+        QVERIFY(dlg.m_messages.isEmpty());
+        QCOMPARE(dlg.OnCheckFileRequest(1), 0);
+        QCOMPARE(dlg.m_messages.size(), 1);
+    }
+
+    void scanShowsTheLastGamepadDrive() {
+        FakeDriveTree tree;
+        AddGamepad(tree, 16, "V1_05", "a-pad");
+        const std::string strLast = AddGamepad(tree, 32, "V2_10", "b-pad");
+        CTestDlg dlg(tree.Paths());
+        // The one-second timer finds it without being asked.
+        QTRY_COMPARE_WITH_TIMEOUT(Text(dlg, IDC_DRIVE_ROOT), QString::fromStdString(strLast), 5000);
+        QCOMPARE(Text(dlg, IDC_GAMEPAD_VERSION), QStringLiteral("V2.10"));
+        QCOMPARE(dlg.ScanGamepadDrives(), 0);
+
+        FakeDriveTree empty;
+        CTestDlg dlgEmpty(empty.Paths());
+        QCOMPARE(dlgEmpty.ScanGamepadDrives(), -4);
+        QCOMPARE(Text(dlgEmpty, IDC_DRIVE_ROOT), QString());
+    }
+
+    void updateCopiesOffTheGuiThread() {
+        FakeDriveTree tree;
+        const std::string strA = AddGamepad(tree, 16, "V1_05", "a-pad");
+        const std::string strB = AddGamepad(tree, 32, "V1_05", "b-pad");
+        // The first copy's end reading waits until the test has looked at the window.
+        auto pRelease = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = pRelease->get_future().share();
+        auto pReadings = std::make_shared<std::atomic<int>>(0);
+        CTestDlg dlg(tree.Paths(), [pReadings, released] {
+            const int n = ++*pReadings;
+            if (n == 2) {
+                released.wait();
+            }
+            return int64_t{n * 3};
+        });
+        PathBox(dlg)->setText(m_strValid);
+        QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
+
+        QTest::mouseClick(static_cast<QPushButton*>(dlg.GetDlgItem(IDC_BTN_UPDATE)),
+                          Qt::LeftButton);
+        QTRY_COMPARE(Text(dlg, IDC_RESULT), QString::fromUtf8(tarnwick::kNoticePleaseWait));
+        QVERIFY(!UpdateEnabled(dlg));
+        // A valid path typed meanwhile does not bring Update back during the copy.
+        PathBox(dlg)->setText(m_strValid + " ");
+        PathBox(dlg)->setText(m_strValid);
+        QVERIFY(!UpdateEnabled(dlg));
+        pRelease->set_value();
+
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), 0);
+        QCOMPARE(Text(dlg, IDC_RESULT), QStringLiteral("Firmware upgrade successful!"));
+        QVERIFY(UpdateEnabled(dlg));
+        QCOMPARE(ReadFile(fs::path(strA) / "fw.dat"), m_image);
+        QCOMPARE(ReadFile(fs::path(strB) / "fw.dat"), m_image);
+    }
+
+    void fastCopyShowsTheModelMessageOnTwoLines() {
+        FakeDriveTree tree;
+        AddGamepad(tree, 16, "V1_05", "pad");
+        CTestDlg dlg(tree.Paths(), FixedStepClock(2));
+        PathBox(dlg)->setText(m_strValid);
+        QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
+        dlg.CopyFirmwareToDrives();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(Text(dlg, IDC_RESULT),
+                 QStringLiteral("Firmware upgrade failed!\nPlease check the gamepad model and "
+                                "firmware!"));
+
+        // Clearing the path empties version, checksum and result and disables Update.
+        PathBox(dlg)->clear();
+        for (int nId : {IDC_FIRMWARE_VERSION, IDC_CHECKSUM, IDC_RESULT}) {
+            QCOMPARE(Text(dlg, nId), QString());
+        }
+        QVERIFY(!UpdateEnabled(dlg));
+        QVERIFY(dlg.m_messages.isEmpty());
+    }
+
+    void updateWithoutGamepadTellsTheUser() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths(), FixedStepClock(3));
+        PathBox(dlg)->setText(m_strValid);
+        QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
+        dlg.CopyFirmwareToDrives();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), -4);
+        QCOMPARE(dlg.m_messages, QStringList{QString::fromUtf8(tarnwick::kMsgNoGamepadDrive)});
+        QVERIFY(UpdateEnabled(dlg));
+    }
+};
+
+QTEST_MAIN(TarnwickDlgTest)
+#include "TarnwickDlgTest.moc"

@@ -172,10 +172,4 @@ int Capture::CountMessage(const std::string& msg) const {
     return count;
 }
 
-void Capture::Clear() {
-    std::lock_guard<std::mutex> hold(m_state->lock);
-    m_state->text.clear();
-    m_state->messages.clear();
-}
-
 } // namespace trace

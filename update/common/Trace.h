@@ -46,7 +46,6 @@ public:
     bool HasMessage(const std::string& msg) const;
     // How many trace messages equal msg.
     int CountMessage(const std::string& msg) const;
-    void Clear();
 
 private:
     struct State;

@@ -1,7 +1,6 @@
 #include "Session.h"
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 

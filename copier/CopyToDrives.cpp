@@ -1,10 +1,8 @@
 #include "CopyToDrives.h"
 
-#include "SafeCopy.h"
 #include "TarnwickTexts.h"
 
 #include <chrono>
-#include <string_view>
 
 namespace tarnwick {
 
@@ -24,29 +22,51 @@ const char* CopyResultText(bool bCopied, int64_t nStartSeconds, int64_t nEndSeco
     return kResultSuccess;
 }
 
+std::string CopyResultText(const CopyOutcome& outcome) {
+    std::string strText =
+        outcome.failure == CopyFailure::NoSpace
+            ? kResultNoSpace
+            : CopyResultText(outcome.failure == CopyFailure::None, outcome.nStartSeconds,
+                             outcome.nEndSeconds);
+    if (outcome.bTargetLeft) {
+        strText += "\r\n";
+        strText += kNoteTargetLeft;
+    }
+    return strText;
+}
+
+DriveWriter SystemDriveWriter(DriveScanPaths paths) {
+    return [paths = std::move(paths)](const std::vector<uint8_t>& image,
+                                      const std::string& strSourcePath, const GamepadDrive& drive,
+                                      const SecondsClock& clock) {
+        return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock);
+    };
+}
+
 int CopyFirmwareToDrives(const std::string& strFirmwarePath,
                          const std::vector<GamepadDrive>& drives, CopyObserver& observer,
-                         const SecondsClock& clock) {
+                         const SecondsClock& clock, const DriveWriter& writer) {
     if (drives.empty()) {
         observer.OnNoGamepadDrive();
         return -4;
     }
     std::string strLastFailure;
     for (const GamepadDrive& drive : drives) {
-        const FirmwareCheckResult check = CheckFirmwareFile(strFirmwarePath);
-        observer.OnFileChecked(check);
-        if (check.nResult != CHECK_OK) {
+        const FirmwareFile file = LoadFirmwareFile(strFirmwarePath);
+        observer.OnFileChecked(file.check);
+        if (file.check.nResult != CHECK_OK) {
             continue;
         }
         observer.OnCopyStarting(drive);
-        const int64_t nStart = clock();
-        const bool bCopied = CopyFileIntoFolder(strFirmwarePath, drive.strRoot);
-        const int64_t nEnd = clock();
-        const std::string_view result = CopyResultText(bCopied, nStart, nEnd);
-        if (result != kResultSuccess) {
-            strLastFailure = result;
+        DriveCopyResult result;
+        result.drive = drive;
+        result.outcome = writer(file.bytes, strFirmwarePath, drive, clock);
+        result.strResult = CopyResultText(result.outcome);
+        if (result.strResult != kResultSuccess) {
+            strLastFailure = result.strResult;
         }
-        observer.OnCopyResult(strLastFailure.empty() ? std::string(result) : strLastFailure);
+        result.strShown = strLastFailure.empty() ? result.strResult : strLastFailure;
+        observer.OnCopyResult(result);
     }
     return 0;
 }

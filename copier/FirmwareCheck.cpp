@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <new>
 
 namespace tarnwick {
 
@@ -38,34 +37,23 @@ bool IsRegularFile(const std::string& strPath) {
     return std::filesystem::is_regular_file(std::filesystem::path(strPath), ec);
 }
 
-int32_t CheckOpenFile(std::FILE* pFile, FirmwareCheckResult& result) {
-    if (std::fseek(pFile, 0, SEEK_END) != 0) {
+int32_t CheckLayout(const uint8_t* pData, size_t nLength, FirmwareCheckResult& result) {
+    if (nLength < static_cast<size_t>(FIRMWARE_MIN_LENGTH) ||
+        nLength > static_cast<size_t>(FIRMWARE_MAX_LENGTH)) {
         return CHECK_BAD_LENGTH;
     }
-    const long nLength = std::ftell(pFile);
-    if (nLength < FIRMWARE_MIN_LENGTH || nLength > FIRMWARE_MAX_LENGTH) {
-        return CHECK_BAD_LENGTH;
-    }
-
-    std::array<uint8_t, FIRMWARE_HEADER_SIZE> header{};
-    std::fseek(pFile, 0, SEEK_SET);
-    (void)std::fread(header.data(), 1, header.size(), pFile);
-
+    const uint8_t* header = pData;
     if (header[10] != MARKER_A_ZERO && header[10] != MARKER_A_COMMA) {
         return CHECK_BAD_MARKER_A;
     }
     if (header[12] != MARKER_B_N && header[12] != MARKER_B_R) {
         return CHECK_BAD_MARKER_B;
     }
-    const long nInfoOffset = static_cast<long>(header[12]) * 256;
+    const size_t nInfoOffset = static_cast<size_t>(header[12]) * 256;
     if (nLength < nInfoOffset + FIRMWARE_INFO_SIZE) {
         return CHECK_BAD_LENGTH;
     }
-
-    std::array<uint8_t, FIRMWARE_INFO_SIZE> info{};
-    std::fseek(pFile, nInfoOffset, SEEK_SET);
-    (void)std::fread(info.data(), 1, info.size(), pFile);
-
+    const uint8_t* info = pData + nInfoOffset;
     if (info[0] != header[0] || info[1] != header[1] || info[2] != header[2] ||
         info[3] != header[3]) {
         return CHECK_TAG_MISMATCH;
@@ -76,37 +64,60 @@ int32_t CheckOpenFile(std::FILE* pFile, FirmwareCheckResult& result) {
     if (info[14] != header[12]) {
         return CHECK_MARKER_B_MISMATCH;
     }
-
     result.strVersion = Format("V%d.%02d", static_cast<int>(info[16]), static_cast<int>(info[17]));
-
-    // The checksum is only shown; without the memory for it the file is still valid.
-    std::unique_ptr<uint8_t[]> pBuffer(new (std::nothrow) uint8_t[static_cast<size_t>(nLength)]);
-    if (pBuffer) {
-        std::fseek(pFile, 0, SEEK_SET);
-        const size_t nRead = std::fread(pBuffer.get(), 1, static_cast<size_t>(nLength), pFile);
-        result.nCrc = Crc32(pBuffer.get(), nRead);
-        result.strCheckSum = Format("%08X", static_cast<unsigned>(result.nCrc));
-    }
+    result.nCrc = Crc32(pData, nLength);
+    result.strCheckSum = Format("%08X", static_cast<unsigned>(result.nCrc));
     return CHECK_OK;
+}
+
+FirmwareCheckResult CannotOpen(const std::string& strPath) {
+    FirmwareCheckResult result;
+    result.nResult = CHECK_CANNOT_OPEN;
+    result.strMessage = Format(kMsgCannotOpen, strPath.c_str());
+    return result;
 }
 
 } // namespace
 
-FirmwareCheckResult CheckFirmwareFile(const std::string& strPath) {
+FirmwareCheckResult CheckFirmwareBytes(const uint8_t* pData, size_t nLength) {
     FirmwareCheckResult result;
-    FilePtr pFile(IsRegularFile(strPath) ? std::fopen(strPath.c_str(), "rb") : nullptr);
-    if (!pFile) {
-        result.nResult = CHECK_CANNOT_OPEN;
-        result.strMessage = Format(kMsgCannotOpen, strPath.c_str());
-        return result;
-    }
-    result.nResult = CheckOpenFile(pFile.get(), result);
-    pFile.reset(); // closed before the user is told anything
+    result.nResult = pData == nullptr ? CHECK_BAD_LENGTH : CheckLayout(pData, nLength, result);
     if (result.nResult != CHECK_OK) {
         result.strVersion.clear();
+        result.strCheckSum.clear();
+        result.nCrc = 0;
         result.strMessage = Format(kMsgInvalidFirmware, static_cast<int>(result.nResult));
     }
     return result;
+}
+
+FirmwareFile LoadFirmwareFile(const std::string& strPath) {
+    FirmwareFile file;
+    FilePtr pFile(IsRegularFile(strPath) ? std::fopen(strPath.c_str(), "rb") : nullptr);
+    if (!pFile) {
+        file.check = CannotOpen(strPath);
+        return file;
+    }
+    // One byte more than the largest valid image is enough to tell that a file is too long.
+    std::vector<uint8_t> bytes(static_cast<size_t>(FIRMWARE_MAX_LENGTH) + 1);
+    const size_t nRead = std::fread(bytes.data(), 1, bytes.size(), pFile.get());
+    // A read that fails part-way would otherwise pass a cut image off as a shorter one.
+    const bool bReadFailed = std::ferror(pFile.get()) != 0;
+    pFile.reset(); // closed before the user is told anything
+    if (bReadFailed) {
+        file.check = CannotOpen(strPath);
+        return file;
+    }
+    bytes.resize(nRead);
+    file.check = CheckFirmwareBytes(bytes.data(), bytes.size());
+    if (file.check.nResult == CHECK_OK) {
+        file.bytes = std::move(bytes);
+    }
+    return file;
+}
+
+FirmwareCheckResult CheckFirmwareFile(const std::string& strPath) {
+    return LoadFirmwareFile(strPath).check;
 }
 
 } // namespace tarnwick

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -30,8 +32,22 @@ struct FirmwareCheckResult {
     std::string strMessage; // what the user must be told; empty when the file is valid
 };
 
-// Checks the size, the two markers and the info block of a gamepad firmware image. strPath is the
-// file name as the system spells it (bytes). Never throws.
+// Checks the size, the two markers and the info block of a gamepad firmware image held in memory.
+// Never throws; any bytes are acceptable input.
+FirmwareCheckResult CheckFirmwareBytes(const uint8_t* pData, size_t nLength);
+
+// A firmware file read once: the bytes that were checked are the bytes a copy writes, so a file
+// replaced after its check can never reach the gamepad unchecked.
+struct FirmwareFile {
+    FirmwareCheckResult check;
+    std::vector<uint8_t> bytes; // the whole file when check.nResult is CHECK_OK, else empty
+};
+
+// Reads the file named strPath (the file name as the system spells it, bytes) once, reading no
+// more than one byte past the largest valid length, and checks what it read.
+FirmwareFile LoadFirmwareFile(const std::string& strPath);
+
+// LoadFirmwareFile's verdict alone.
 FirmwareCheckResult CheckFirmwareFile(const std::string& strPath);
 
 } // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -210,13 +211,26 @@ std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths, const L
                 udev.label = probe(*node);
             }
         }
-        if (udev.label && IsGamepadLabel(*udev.label)) {
-            drives.push_back({mount.strMountPoint, *udev.label});
+        struct stat rootStat {};
+        if (udev.label && IsGamepadLabel(*udev.label) &&
+            ::stat(mount.strMountPoint.c_str(), &rootStat) == 0) {
+            drives.push_back({mount.strMountPoint, *udev.label, mount.nMajor, mount.nMinor,
+                              static_cast<uint64_t>(rootStat.st_dev)});
         }
     }
     std::sort(drives.begin(), drives.end(),
               [](const GamepadDrive& a, const GamepadDrive& b) { return a.strRoot < b.strRoot; });
     return drives;
+}
+
+bool IsStillMounted(const GamepadDrive& drive, const DriveScanPaths& paths) {
+    for (const MountEntry& mount :
+         VisibleWholeMounts(ParseMountInfo(ReadWholeFile(paths.strMountInfo)))) {
+        if (mount.strMountPoint == drive.strRoot) {
+            return mount.nMajor == drive.nMajor && mount.nMinor == drive.nMinor;
+        }
+    }
+    return false;
 }
 
 std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths) {

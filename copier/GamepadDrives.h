@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ struct DriveScanPaths {
 struct GamepadDrive {
     std::string strRoot;  // the mount point; the firmware goes into this folder
     std::string strLabel; // the volume label, such as V1_05
+    // The mounted volume as the scan saw it: the device number mountinfo gave for strRoot and
+    // the device number of strRoot itself. A copy refuses a drive that no longer matches them.
+    unsigned nMajor = 0;
+    unsigned nMinor = 0;
+    uint64_t nDevice = 0;
 };
 
 // A gamepad in upgrade mode names its volume like V1_05: exactly five characters (counted in
@@ -40,6 +46,10 @@ std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths, const L
 
 // The same with libblkid as the probe.
 std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths = {});
+
+// True while drive.strRoot is still listed in mountinfo as the visible, whole mount of the device
+// the scan saw there.
+bool IsStillMounted(const GamepadDrive& drive, const DriveScanPaths& paths);
 
 // Turns the \xHH escapes of a udev *_ENC property back into bytes.
 std::string DecodeUdevEncoded(std::string_view value);

@@ -1,21 +1,21 @@
 #include "SafeCopy.h"
 
-#include <array>
+#include "PosixFileCalls.h"
+
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
 
 namespace tarnwick {
 
 namespace {
 
+// Owns a descriptor; closes it through the calls given unless Close was called.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(PosixFileCalls& calls, int fd) : m_calls(calls), m_fd(fd) {}
     ~FileDescriptor() {
         if (m_fd >= 0) {
-            ::close(m_fd);
+            m_calls.Close(m_fd);
         }
     }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -28,10 +28,11 @@ public:
     bool Close() {
         const int fd = m_fd;
         m_fd = -1;
-        return ::close(fd) == 0;
+        return m_calls.Close(fd) == 0;
     }
 
 private:
+    PosixFileCalls& m_calls;
     int m_fd;
 };
 
@@ -40,12 +41,15 @@ std::string FileNameOf(const std::string& strPath) {
     return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
-bool WriteAll(int fd, const char* pData, size_t nLength) {
+bool WriteAll(PosixFileCalls& calls, int fd, const uint8_t* pData, size_t nLength) {
     while (nLength > 0) {
-        const ssize_t nWritten = ::write(fd, pData, nLength);
-        if (nWritten < 0) {
-            if (errno == EINTR) {
-                continue;
+        const ssize_t nWritten = calls.Write(fd, pData, nLength);
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            if (nWritten == 0) {
+                errno = EIO; // a drive that takes nothing would keep us here for ever
             }
             return false;
         }
@@ -55,55 +59,159 @@ bool WriteAll(int fd, const char* pData, size_t nLength) {
     return true;
 }
 
-bool CopyContent(int fdSource, int fdTarget) {
-    std::array<char, 64 * 1024> buffer;
-    for (;;) {
-        const ssize_t nRead = ::read(fdSource, buffer.data(), buffer.size());
+// Reads the target back from the device and compares it with the image. The pages the copy left
+// in memory are dropped first, so the comparison sees what the drive holds.
+bool ReadBackMatches(PosixFileCalls& calls, int fdDir, const std::string& strName,
+                     const std::vector<uint8_t>& image) {
+    FileDescriptor file(calls, calls.OpenAt(fdDir, strName.c_str(),
+                                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+    if (!file.IsOpen()) {
+        return false;
+    }
+    (void)::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<uint8_t> back(image.size() + 1); // one more: a longer file is no match either
+    size_t nTotal = 0;
+    while (nTotal < back.size()) {
+        const ssize_t nRead = calls.Read(file.Get(), back.data() + nTotal, back.size() - nTotal);
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
         if (nRead < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (nRead == 0) {
-            return true;
+            break;
         }
-        if (!WriteAll(fdTarget, buffer.data(), static_cast<size_t>(nRead))) {
-            return false;
-        }
+        nTotal += static_cast<size_t>(nRead);
     }
+    if (nTotal != image.size() || std::memcmp(back.data(), image.data(), image.size()) != 0) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool IsSameFile(const std::string& strSourcePath, int fdDir, const std::string& strName) {
+    struct stat sourceStat {};
+    struct stat targetStat {};
+    return ::stat(strSourcePath.c_str(), &sourceStat) == 0 &&
+           ::fstatat(fdDir, strName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino;
+}
+
+// Whether nLength bytes fit, counting the space of a target of the same name, which the copy
+// replaces, as free.
+bool Fits(PosixFileCalls& calls, int fdDir, const std::string& strName, size_t nLength,
+          int& nErrno) {
+    struct statvfs vfs {};
+    if (calls.Fstatvfs(fdDir, &vfs) != 0) {
+        nErrno = errno;
+        return false;
+    }
+    uint64_t nUnit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (nUnit == 0) {
+        nUnit = 1;
+    }
+    uint64_t nFreeUnits = vfs.f_bavail;
+    struct stat targetStat {};
+    if (::fstatat(fdDir, strName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(targetStat.st_mode)) {
+        nFreeUnits += static_cast<uint64_t>(targetStat.st_blocks) * 512 / nUnit;
+    }
+    const uint64_t nNeededUnits = (static_cast<uint64_t>(nLength) + nUnit - 1) / nUnit;
+    if (nNeededUnits > nFreeUnits) {
+        nErrno = ENOSPC;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-bool CopyFileIntoFolder(const std::string& strSource, const std::string& strFolder) {
-    const std::string strName = FileNameOf(strSource);
+CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
+                                  const std::string& strSourcePath, const GamepadDrive& drive,
+                                  const DriveScanPaths& paths, const SecondsClock& clock,
+                                  PosixFileCalls& calls) {
+    CopyOutcome outcome;
+    auto fail = [&outcome](CopyFailure failure, int nErrno) {
+        outcome.failure = failure;
+        outcome.nErrno = nErrno;
+        return outcome;
+    };
+    const std::string strName = FileNameOf(strSourcePath);
     if (strName.empty() || strName == "." || strName == "..") {
-        return false;
-    }
-    FileDescriptor source(::open(strSource.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat sourceStat {};
-    if (!source.IsOpen() || ::fstat(source.Get(), &sourceStat) != 0 ||
-        !S_ISREG(sourceStat.st_mode)) {
-        return false;
+        return fail(CopyFailure::Write, EINVAL);
     }
 
-    const std::string strTarget = strFolder + "/" + strName;
-    struct stat targetStat {};
-    if (::stat(strTarget.c_str(), &targetStat) == 0 && targetStat.st_dev == sourceStat.st_dev &&
-        targetStat.st_ino == sourceStat.st_ino) {
-        return false;
+    // Everything below goes through this descriptor, so once the folder is confirmed to be the
+    // gamepad's, a mount or unmount on the same path cannot send the image anywhere else.
+    const int fdDir = ::open(drive.strRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir < 0) {
+        return fail(CopyFailure::DriveChanged, errno);
+    }
+    PosixFileCalls systemCalls; // the folder itself is closed by the system, not the seam
+    FileDescriptor folder(systemCalls, fdDir);
+    struct stat rootStat {};
+    if (::fstat(fdDir, &rootStat) != 0 || static_cast<uint64_t>(rootStat.st_dev) != drive.nDevice ||
+        !IsStillMounted(drive, paths)) {
+        return fail(CopyFailure::DriveChanged, ENODEV);
+    }
+    if (IsSameFile(strSourcePath, fdDir, strName)) {
+        return fail(CopyFailure::SameFile, EEXIST);
+    }
+    int nSpaceErrno = 0;
+    if (!Fits(calls, fdDir, strName, image.size(), nSpaceErrno)) {
+        return fail(nSpaceErrno == ENOSPC ? CopyFailure::NoSpace : CopyFailure::Write,
+                    nSpaceErrno);
     }
 
-    FileDescriptor target(
-        ::open(strTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!target.IsOpen() || !CopyContent(source.Get(), target.Get()) ||
-        ::fsync(target.Get()) != 0 || ::syncfs(target.Get()) != 0 || !target.Close()) {
-        return false;
+    outcome.nStartSeconds = clock();
+    bool bWritten = false;
+    {
+        FileDescriptor target(calls,
+                              calls.OpenAt(fdDir, strName.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                                           0644));
+        if (!target.IsOpen()) {
+            // Nothing was created or truncated, so there is nothing of ours to remove.
+            outcome.nEndSeconds = clock();
+            return fail(CopyFailure::Write, errno);
+        }
+        bWritten = WriteAll(calls, target.Get(), image.data(), image.size()) &&
+                   calls.Fsync(target.Get()) == 0;
+        if (bWritten) {
+            (void)::posix_fadvise(target.Get(), 0, 0, POSIX_FADV_DONTNEED);
+            bWritten = calls.Syncfs(target.Get()) == 0 && target.Close() &&
+                       calls.Fsync(fdDir) == 0;
+        }
+        if (!bWritten) {
+            outcome.nErrno = errno;
+        }
     }
+    outcome.nEndSeconds = clock();
 
-    FileDescriptor folder(::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.IsOpen() && ::fsync(folder.Get()) == 0 && folder.Close();
+    if (bWritten && !ReadBackMatches(calls, fdDir, strName, image)) {
+        outcome.failure = CopyFailure::ReadBack;
+        outcome.nErrno = errno;
+    } else if (!bWritten) {
+        outcome.failure = CopyFailure::Write;
+    }
+    if (outcome.failure != CopyFailure::None) {
+        // An incomplete image under the firmware's name is worse than none.
+        if (calls.UnlinkAt(fdDir, strName.c_str()) == 0) {
+            (void)calls.Fsync(fdDir);
+        } else if (errno != ENOENT) {
+            outcome.bTargetLeft = true;
+        }
+    }
+    return outcome;
+}
+
+CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
+                                  const std::string& strSourcePath, const GamepadDrive& drive,
+                                  const DriveScanPaths& paths, const SecondsClock& clock) {
+    PosixFileCalls calls;
+    return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock, calls);
 }
 
 } // namespace tarnwick

@@ -53,8 +53,9 @@ public:
         m_pDlg->PostToDialog(
             [pDlg = m_pDlg] { pDlg->ShowResultText(tarnwick::kNoticePleaseWait); });
     }
-    void OnCopyResult(const std::string& strShown) override {
-        m_pDlg->PostToDialog([pDlg = m_pDlg, strShown] { pDlg->ShowResultText(strShown); });
+    void OnCopyResult(const tarnwick::DriveCopyResult& result) override {
+        m_pDlg->PostToDialog(
+            [pDlg = m_pDlg, strShown = result.strShown] { pDlg->ShowResultText(strShown); });
     }
     void OnNoGamepadDrive() override {
         m_pDlg->PostToDialog(
@@ -337,7 +338,8 @@ void CTarnwickDlg::CopyFirmwareToDrives() {
     RunOnWorker([this, strSource = g_szFirmwarePathA] {
         CDialogCopyObserver observer(this);
         const int nResult = tarnwick::CopyFirmwareToDrives(
-            strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock);
+            strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock,
+            tarnwick::SystemDriveWriter(m_scanPaths));
         PostToDialog([this, nResult] {
             m_bCopying = false;
             m_btnUpdate->setEnabled(m_bFileValid);

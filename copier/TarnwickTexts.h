@@ -14,6 +14,12 @@ inline constexpr const char* kResultUnplug =
     "Firmware upgrade failed!\r\nPlease unplug USB and plug in again!";
 inline constexpr const char* kResultCheckModel =
     "Firmware upgrade failed!\r\nPlease check the gamepad model and firmware!";
+// Told before anything is written, so the drive keeps what it had.
+inline constexpr const char* kResultNoSpace =
+    "Firmware upgrade failed!\r\nNot enough free space on the gamepad drive!";
+// Added to a failure when the incomplete file could not be deleted from the drive.
+inline constexpr const char* kNoteTargetLeft =
+    "An incomplete firmware file is left on the drive: delete it!";
 inline constexpr const char* kResultSuccess = "Firmware upgrade successful!";
 inline constexpr const char* kNoticePleaseWait =
     "Please wait while the firmware is being copied!!!";

@@ -232,4 +232,15 @@ private:
     int m_nNextHost = 1;
 };
 
+// A removable USB stick with one partition labelled strLabel, mounted at media/strMountName;
+// returns the mount point.
+inline std::string AddUsbGamepad(FakeDriveTree& tree, unsigned nMinor, const std::string& strLabel,
+                                 const std::string& strMountName) {
+    const std::string strDisk = "sd" + std::to_string(nMinor);
+    const fs::path disk = tree.AddDisk(strDisk, 8, nMinor, true);
+    tree.AddPartition(disk, strDisk + "1", 8, nMinor + 1);
+    tree.SetUdevLabel(8, nMinor + 1, strLabel);
+    return tree.AddMount(8, nMinor + 1, strMountName);
+}
+
 } // namespace copier_test

@@ -1,14 +1,18 @@
 #include "CopierTestSupport.h"
 #include "CopyToDrives.h"
+#include "PosixFileCalls.h"
 #include "SafeCopy.h"
 #include "TarnwickTexts.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <unistd.h>
 
 using namespace copier_test;
-using tarnwick::CopyFileIntoFolder;
+using tarnwick::CopyFailure;
+using tarnwick::CopyOutcome;
 using tarnwick::GamepadDrive;
 
 namespace {
@@ -27,16 +31,22 @@ class RecordingObserver : public tarnwick::CopyObserver {
 public:
     void OnFileChecked(const tarnwick::FirmwareCheckResult& result) override {
         events.push_back("check " + std::to_string(result.nResult));
+        if (onChecked) {
+            onChecked();
+        }
     }
     void OnCopyStarting(const GamepadDrive& drive) override {
         events.push_back("copy " + fs::path(drive.strRoot).filename().string());
     }
-    void OnCopyResult(const std::string& strShown) override {
-        events.push_back("shown " + strShown);
+    void OnCopyResult(const tarnwick::DriveCopyResult& result) override {
+        events.push_back("shown " + result.strShown);
+        results.push_back(result.strResult);
     }
     void OnNoGamepadDrive() override { events.push_back("no drive"); }
 
     std::vector<std::string> events;
+    std::vector<std::string> results;
+    std::function<void()> onChecked;
 };
 
 // Each reading advances by the next step; steps repeat.
@@ -47,20 +57,292 @@ tarnwick::SecondsClock SteppingClock(std::vector<int64_t> steps) {
     };
 }
 
+// The system's calls, with the faults a full, failing or vanishing drive shows.
+class FaultyCalls : public tarnwick::PosixFileCalls {
+public:
+    size_t nWriteLimit = SIZE_MAX; // bytes accepted before writes fail
+    int nWriteErrno = EIO;
+    int nFailFsyncNumber = 0; // 1: the file's fsync, 2: the folder's
+    int nFsyncErrno = EIO;
+    bool bFailSyncfs = false;
+    bool bFailClose = false;
+    bool bFailUnlink = false;
+    bool bCorruptReadBack = false;
+    bool bShortReadBack = false;
+    std::optional<uint64_t> nFreeBlocks;
+    std::function<void()> onWriteFailure; // runs when a write is refused
+
+    size_t nWritten = 0;
+    int nFsyncs = 0;
+    int nCloses = 0;
+    std::function<void()> onRead;
+
+    ssize_t Write(int fd, const void* pData, size_t nLength) override {
+        if (nWritten >= nWriteLimit) {
+            if (onWriteFailure) {
+                onWriteFailure();
+            }
+            errno = nWriteErrno;
+            return -1;
+        }
+        // Short writes, so that the limit falls inside the file.
+        nLength = std::min({nLength, nWriteLimit - nWritten, size_t{4096}});
+        const ssize_t n = PosixFileCalls::Write(fd, pData, nLength);
+        if (n > 0) {
+            nWritten += static_cast<size_t>(n);
+        }
+        return n;
+    }
+    int Fsync(int fd) override {
+        if (++nFsyncs == nFailFsyncNumber) {
+            errno = nFsyncErrno;
+            return -1;
+        }
+        return PosixFileCalls::Fsync(fd);
+    }
+    int Syncfs(int fd) override {
+        if (bFailSyncfs) {
+            errno = EIO;
+            return -1;
+        }
+        return PosixFileCalls::Syncfs(fd);
+    }
+    int Close(int fd) override {
+        const int nResult = PosixFileCalls::Close(fd);
+        if (++nCloses == 1 && bFailClose) {
+            errno = EIO; // the descriptor is gone all the same, as with a real failing close
+            return -1;
+        }
+        return nResult;
+    }
+    int UnlinkAt(int fdDir, const char* pszName) override {
+        if (bFailUnlink) {
+            errno = EIO;
+            return -1;
+        }
+        return PosixFileCalls::UnlinkAt(fdDir, pszName);
+    }
+    ssize_t Read(int fd, void* pData, size_t nLength) override {
+        if (onRead) {
+            onRead();
+        }
+        const ssize_t n = PosixFileCalls::Read(fd, pData, nLength);
+        if (n > 0 && bCorruptReadBack) {
+            static_cast<uint8_t*>(pData)[n / 2] ^= 0x01;
+        }
+        if (bShortReadBack) {
+            return 0; // the drive hands back nothing: a truncated file
+        }
+        return n;
+    }
+    int Fstatvfs(int fd, struct statvfs* pStat) override {
+        const int nResult = PosixFileCalls::Fstatvfs(fd, pStat);
+        if (nResult == 0 && nFreeBlocks) {
+            pStat->f_bavail = *nFreeBlocks;
+        }
+        return nResult;
+    }
+};
+
+class GamepadFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strRoot = AddUsbGamepad(m_tree, 16, "V1_05", "pad");
+        const auto drives = tarnwick::ListGamepadDrives(m_tree.Paths(), tarnwick::LabelProbe());
+        ASSERT_EQ(drives.size(), 1u);
+        m_drive = drives[0];
+        m_strSource = (m_tree.Root() / "src/fw.dat").string();
+        WriteFile(m_strSource, m_image);
+    }
+    CopyOutcome Copy(tarnwick::PosixFileCalls& calls, const GamepadDrive& drive) {
+        return tarnwick::CopyFirmwareOntoDrive(m_image, m_strSource, drive, m_tree.Paths(),
+                                               SteppingClock({3}), calls);
+    }
+    CopyOutcome Copy(tarnwick::PosixFileCalls& calls) { return Copy(calls, m_drive); }
+    fs::path Target() const { return fs::path(m_strRoot) / "fw.dat"; }
+
+    FakeDriveTree m_tree;
+    std::string m_strRoot;
+    GamepadDrive m_drive;
+    std::string m_strSource;
+    const std::vector<uint8_t> m_image = MakeImage({.nLength = 60000});
+    // Smaller than the new image, so that the space it frees is not enough without free space.
+    const std::vector<uint8_t> m_oldImage = MakeImage({.nLength = 30000, .nMinor = 4}, 9);
+};
+
 } // namespace
 
-TEST(SafeCopy, CopiesContentUnderTheSameName) {
-    TempDir dir;
-    const std::vector<uint8_t> content = RandomBytes(200 * 1024 + 7, 3);
-    WriteFile(dir.Path() / "src/firmware.dat", content);
-    fs::create_directories(dir.Path() / "drive");
-    // An older file of the same name is replaced, not appended to.
-    WriteFile(dir.Path() / "drive/firmware.dat", RandomBytes(300 * 1024, 4));
+TEST_F(GamepadFolder, CopyLandsWholeAndIsReadBack) {
+    // An older image of the same name is replaced, not appended to.
+    WriteFile(Target(), m_oldImage);
+    FaultyCalls calls;
+    int nClockReadings = 0;
+    int nReadingsAtReadBack = -1;
+    calls.onRead = [&] { nReadingsAtReadBack = nClockReadings; };
+    const CopyOutcome outcome = tarnwick::CopyFirmwareOntoDrive(
+        m_image, m_strSource, m_drive, m_tree.Paths(),
+        [&] { return int64_t{10} * ++nClockReadings; }, calls);
 
-    ASSERT_TRUE(CopyFileIntoFolder((dir.Path() / "src/firmware.dat").string(),
-                                   (dir.Path() / "drive").string()));
-    EXPECT_EQ(ReadFile(dir.Path() / "drive/firmware.dat"), content);
-    EXPECT_EQ(FolderEntries(dir.Path() / "drive"), std::vector<std::string>{"firmware.dat"});
+    EXPECT_EQ(outcome.failure, CopyFailure::None);
+    EXPECT_EQ(ReadFile(Target()), m_image);
+    EXPECT_EQ(FolderEntries(m_strRoot), std::vector<std::string>{"fw.dat"});
+    // The 3-second rule times the copy; the read-back comes after the second reading.
+    EXPECT_EQ(nClockReadings, 2);
+    EXPECT_EQ(nReadingsAtReadBack, 2);
+    EXPECT_EQ(outcome.nEndSeconds - outcome.nStartSeconds, 10);
+    EXPECT_EQ(tarnwick::CopyResultText(outcome), tarnwick::kResultSuccess);
+}
+
+// Whatever fails, nothing is reported as success and the firmware's name on the drive holds
+// either the old image or nothing: never a cut-off or mixed one.
+TEST_F(GamepadFolder, FaultTable) {
+    struct Fault {
+        const char* pszName;
+        std::function<void(FaultyCalls&, const std::string& strRoot)> arrange;
+        CopyFailure expected;
+    };
+    const Fault faults[] = {
+        {"write fails mid-file", [](FaultyCalls& c, auto&) { c.nWriteLimit = 20000; },
+         CopyFailure::Write},
+        {"drive full mid-file",
+         [](FaultyCalls& c, auto&) {
+             c.nWriteLimit = 45000;
+             c.nWriteErrno = ENOSPC;
+         },
+         CopyFailure::Write},
+        {"first write fails", [](FaultyCalls& c, auto&) { c.nWriteLimit = 0; },
+         CopyFailure::Write},
+        {"EIO on fsync of the file", [](FaultyCalls& c, auto&) { c.nFailFsyncNumber = 1; },
+         CopyFailure::Write},
+        {"syncfs fails", [](FaultyCalls& c, auto&) { c.bFailSyncfs = true; }, CopyFailure::Write},
+        {"close fails", [](FaultyCalls& c, auto&) { c.bFailClose = true; }, CopyFailure::Write},
+        {"fsync of the folder fails", [](FaultyCalls& c, auto&) { c.nFailFsyncNumber = 2; },
+         CopyFailure::Write},
+        {"drive vanishes mid-file",
+         [](FaultyCalls& c, const std::string& strRoot) {
+             c.nWriteLimit = 30000;
+             c.onWriteFailure = [strRoot] { fs::remove_all(strRoot); };
+         },
+         CopyFailure::Write},
+        {"read back differs", [](FaultyCalls& c, auto&) { c.bCorruptReadBack = true; },
+         CopyFailure::ReadBack},
+        {"read back short", [](FaultyCalls& c, auto&) { c.bShortReadBack = true; },
+         CopyFailure::ReadBack},
+        {"no room for the image", [](FaultyCalls& c, auto&) { c.nFreeBlocks = 0; },
+         CopyFailure::NoSpace},
+    };
+    for (const bool bOldTarget : {false, true}) {
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(std::string(fault.pszName) + (bOldTarget ? ", old image there" : ""));
+            fs::create_directories(m_strRoot);
+            fs::remove(Target());
+            if (bOldTarget) {
+                WriteFile(Target(), m_oldImage);
+            }
+            FaultyCalls calls;
+            fault.arrange(calls, m_strRoot);
+            const CopyOutcome outcome = Copy(calls);
+
+            EXPECT_EQ(outcome.failure, fault.expected);
+            EXPECT_FALSE(outcome.bTargetLeft);
+            const std::string strText = tarnwick::CopyResultText(outcome);
+            EXPECT_NE(strText, tarnwick::kResultSuccess);
+            EXPECT_TRUE(strText.starts_with("Firmware upgrade failed!\r\n")) << strText;
+            if (fs::exists(Target())) {
+                // Only a copy refused before writing may leave the old image, and only intact.
+                EXPECT_TRUE(bOldTarget);
+                EXPECT_EQ(fault.expected, CopyFailure::NoSpace);
+                EXPECT_EQ(ReadFile(Target()), m_oldImage);
+            }
+            if (fs::exists(m_strRoot)) {
+                EXPECT_LE(FolderEntries(m_strRoot).size(), 1u);
+            }
+        }
+    }
+}
+
+TEST_F(GamepadFolder, TargetThatCannotBeRemovedIsReported) {
+    FaultyCalls calls;
+    calls.nWriteLimit = 20000;
+    calls.bFailUnlink = true;
+    const CopyOutcome outcome = Copy(calls);
+    EXPECT_EQ(outcome.failure, CopyFailure::Write);
+    EXPECT_TRUE(outcome.bTargetLeft);
+    EXPECT_EQ(tarnwick::CopyResultText(outcome), std::string(tarnwick::kResultUnplug) + "\r\n" +
+                                                     tarnwick::kNoteTargetLeft);
+}
+
+TEST_F(GamepadFolder, SpaceOfTheReplacedImageCounts) {
+    WriteFile(Target(), MakeImage({.nLength = 90000})); // larger than the new one
+    FaultyCalls calls;
+    calls.nFreeBlocks = 0;
+    const CopyOutcome outcome = Copy(calls);
+    EXPECT_EQ(outcome.failure, CopyFailure::None);
+    EXPECT_EQ(ReadFile(Target()), m_image);
+}
+
+// The mount point is checked right before writing; a drive that is no longer the one the scan
+// found gets nothing.
+TEST_F(GamepadFolder, MountNoLongerTheScannedDrive) {
+    WriteFile(Target(), m_oldImage);
+
+    GamepadDrive otherDevice = m_drive;
+    otherDevice.nDevice ^= 1; // the folder now lies on another filesystem
+    FaultyCalls calls;
+    EXPECT_EQ(Copy(calls, otherDevice).failure, CopyFailure::DriveChanged);
+
+    GamepadDrive otherNumber = m_drive;
+    otherNumber.nMinor += 1; // mountinfo names another device at this point
+    EXPECT_EQ(Copy(calls, otherNumber).failure, CopyFailure::DriveChanged);
+    EXPECT_EQ(calls.nWritten, 0u);
+    EXPECT_EQ(ReadFile(Target()), m_oldImage);
+
+    // Unmounted, the folder left behind (an fstab mount point): not in mountinfo any more.
+    tarnwick::DriveScanPaths paths = m_tree.Paths();
+    paths.strMountInfo = (m_tree.Root() / "proc/self/mountinfo-after").string();
+    WriteText(paths.strMountInfo, "");
+    const CopyOutcome unmounted = tarnwick::CopyFirmwareOntoDrive(
+        m_image, m_strSource, m_drive, paths, SteppingClock({3}), calls);
+    EXPECT_EQ(unmounted.failure, CopyFailure::DriveChanged);
+    EXPECT_EQ(tarnwick::CopyResultText(unmounted), tarnwick::kResultUnplug);
+
+    // Something else mounted on top of the gamepad.
+    m_tree.AddDisk("sda", 8, 0, false, FakeDriveTree::Bus::Ata);
+    m_tree.AddMountLine(8, 0, m_strRoot);
+    EXPECT_EQ(Copy(calls).failure, CopyFailure::DriveChanged);
+
+    EXPECT_EQ(calls.nWritten, 0u);
+    EXPECT_EQ(ReadFile(Target()), m_oldImage);
+    EXPECT_EQ(FolderEntries(m_strRoot), std::vector<std::string>{"fw.dat"});
+
+    fs::remove_all(m_strRoot);
+    EXPECT_EQ(Copy(calls, m_drive).failure, CopyFailure::DriveChanged);
+    EXPECT_FALSE(fs::exists(m_strRoot));
+}
+
+TEST_F(GamepadFolder, FileAlreadyOnTheDriveIsNotCopiedOntoItself) {
+    WriteFile(Target(), m_image);
+    FaultyCalls calls;
+    const CopyOutcome outcome = tarnwick::CopyFirmwareOntoDrive(
+        m_image, Target().string(), m_drive, m_tree.Paths(), SteppingClock({3}), calls);
+    EXPECT_EQ(outcome.failure, CopyFailure::SameFile);
+    EXPECT_EQ(calls.nWritten, 0u);
+    EXPECT_EQ(ReadFile(Target()), m_image);
+}
+
+TEST_F(GamepadFolder, LinksAndFoldersInTheWayAreNotFollowedOrRemoved) {
+    fs::create_directories(Target()); // a folder holds the file's name
+    FaultyCalls calls;
+    EXPECT_EQ(Copy(calls).failure, CopyFailure::Write);
+    EXPECT_TRUE(fs::is_directory(Target()));
+    fs::remove(Target());
+
+    const fs::path outside = m_tree.Root() / "outside.dat";
+    WriteFile(outside, m_oldImage);
+    fs::create_symlink(outside, Target());
+    EXPECT_EQ(Copy(calls).failure, CopyFailure::Write);
+    EXPECT_TRUE(fs::is_symlink(Target()));
+    EXPECT_EQ(ReadFile(outside), m_oldImage);
 }
 
 TEST(SafeCopy, HostileNamesAreTakenLiterally) {
@@ -70,99 +352,79 @@ TEST(SafeCopy, HostileNamesAreTakenLiterally) {
     };
     for (const char* pszName : names) {
         SCOPED_TRACE(pszName);
-        TempDir dir;
-        const fs::path source = dir.Path() / "src & <dir> | $(x)" / pszName;
+        FakeDriveTree tree;
+        const std::string strRoot = AddUsbGamepad(tree, 16, "V1_05", "drive 'V1_05' & x");
+        const auto drives = tarnwick::ListGamepadDrives(tree.Paths(), tarnwick::LabelProbe());
+        ASSERT_EQ(drives.size(), 1u);
+        const fs::path source = tree.Root() / "src & <dir> | $(x)" / pszName;
         const std::vector<uint8_t> content = RandomBytes(1000, 5);
         WriteFile(source, content);
         // Decoys a split or globbed name would pick up.
         WriteFile(source.parent_path() / "fw", {1});
         WriteFile(source.parent_path() / "other.dat", {2});
-        const fs::path drive = dir.Path() / "drive 'V1_05' & x";
-        fs::create_directories(drive);
 
-        ASSERT_TRUE(CopyFileIntoFolder(source.string(), drive.string()));
-        EXPECT_EQ(FolderEntries(drive), std::vector<std::string>{pszName});
-        EXPECT_EQ(ReadFile(drive / pszName), content);
+        const CopyOutcome outcome = tarnwick::CopyFirmwareOntoDrive(
+            content, source.string(), drives[0], tree.Paths(), SteppingClock({3}));
+        EXPECT_EQ(outcome.failure, CopyFailure::None);
+        EXPECT_EQ(FolderEntries(strRoot), std::vector<std::string>{pszName});
+        EXPECT_EQ(ReadFile(fs::path(strRoot) / pszName), content);
         EXPECT_FALSE(fs::exists("pwned"));
-        EXPECT_FALSE(fs::exists(dir.Path() / "pwned"));
+        EXPECT_FALSE(fs::exists(tree.Root() / "pwned"));
     }
-}
-
-TEST(SafeCopy, FailingDestinationsReportFailure) {
-    TempDir dir;
-    const fs::path source = dir.Path() / "fw.dat";
-    WriteFile(source, RandomBytes(5000, 6));
-
-    const fs::path occupied = dir.Path() / "occupied";
-    fs::create_directories(occupied / "fw.dat"); // a folder holds the file's name
-    const fs::path full = dir.Path() / "full";
-    fs::create_directories(full);
-    fs::create_symlink("/dev/full", full / "fw.dat"); // every write fails with ENOSPC
-
-    for (const fs::path& target : {dir.Path() / "unplugged", occupied, full}) {
-        SCOPED_TRACE(target);
-        EXPECT_FALSE(CopyFileIntoFolder(source.string(), target.string()));
-    }
-
-    if (::geteuid() != 0) {
-        const fs::path readOnly = dir.Path() / "read-only";
-        fs::create_directories(readOnly);
-        fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_FALSE(CopyFileIntoFolder(source.string(), readOnly.string()));
-    }
-    EXPECT_FALSE(CopyFileIntoFolder((dir.Path() / "missing.dat").string(), full.string()));
-}
-
-TEST(SafeCopy, RefusesToCopyAFileOntoItself) {
-    TempDir dir;
-    const std::vector<uint8_t> content = RandomBytes(5000, 7);
-    WriteFile(dir.Path() / "fw.dat", content);
-    fs::create_directory_symlink(dir.Path(), dir.Path() / "same-drive");
-
-    EXPECT_FALSE(
-        CopyFileIntoFolder((dir.Path() / "fw.dat").string(), (dir.Path() / "same-drive").string()));
-    EXPECT_EQ(ReadFile(dir.Path() / "fw.dat"), content);
 }
 
 TEST(CopyResult, ThreeSecondRule) {
     using tarnwick::CopyResultText;
     struct Case {
-        bool bCopied;
+        CopyFailure failure;
         int64_t nStart, nEnd;
         const char* pszExpected;
     };
     const Case cases[] = {
-        {true, 100, 102, tarnwick::kResultCheckModel}, {true, 100, 103, tarnwick::kResultSuccess},
-        {true, 100, 100, tarnwick::kResultCheckModel}, {true, 100, 160, tarnwick::kResultSuccess},
-        {false, 100, 103, tarnwick::kResultUnplug},    {false, 100, 100, tarnwick::kResultUnplug},
+        {CopyFailure::None, 100, 102, tarnwick::kResultCheckModel},
+        {CopyFailure::None, 100, 103, tarnwick::kResultSuccess},
+        {CopyFailure::None, 100, 100, tarnwick::kResultCheckModel},
+        {CopyFailure::None, 100, 160, tarnwick::kResultSuccess},
+        {CopyFailure::Write, 100, 103, tarnwick::kResultUnplug},
+        {CopyFailure::ReadBack, 100, 103, tarnwick::kResultUnplug},
+        {CopyFailure::DriveChanged, 0, 0, tarnwick::kResultUnplug},
+        {CopyFailure::SameFile, 0, 0, tarnwick::kResultUnplug},
+        {CopyFailure::NoSpace, 0, 0, tarnwick::kResultNoSpace},
     };
     for (const Case& c : cases) {
-        EXPECT_STREQ(CopyResultText(c.bCopied, c.nStart, c.nEnd), c.pszExpected)
-            << c.bCopied << " " << c.nEnd - c.nStart;
+        CopyOutcome outcome;
+        outcome.failure = c.failure;
+        outcome.nStartSeconds = c.nStart;
+        outcome.nEndSeconds = c.nEnd;
+        EXPECT_EQ(CopyResultText(outcome), c.pszExpected)
+            << static_cast<int>(c.failure) << " " << c.nEnd - c.nStart;
     }
 }
 
 class CopyToDrives : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_strFirmware = (m_dir.Path() / "fw.dat").string();
-        m_content = MakeImage({.nLength = 40000});
+        m_strFirmware = (m_tree.Root() / "fw.dat").string();
         WriteFile(m_strFirmware, m_content);
     }
-    GamepadDrive Drive(const std::string& strName, bool bPresent = true) {
-        const fs::path root = m_dir.Path() / strName;
-        if (bPresent) {
-            fs::create_directories(root);
+    // Scanned drives, in mount-point order.
+    std::vector<GamepadDrive> Drives(const std::vector<std::string>& names) {
+        for (const std::string& strName : names) {
+            AddUsbGamepad(m_tree, m_nNextMinor, "V1_05", strName);
+            m_nNextMinor += 16;
         }
-        return {root.string(), "V1_05"};
+        return tarnwick::ListGamepadDrives(m_tree.Paths(), tarnwick::LabelProbe());
     }
     int Run(const std::vector<GamepadDrive>& drives, tarnwick::SecondsClock clock) {
-        return tarnwick::CopyFirmwareToDrives(m_strFirmware, drives, m_observer, clock);
+        return tarnwick::CopyFirmwareToDrives(m_strFirmware, drives, m_observer, clock,
+                                              tarnwick::SystemDriveWriter(m_tree.Paths()));
     }
+    fs::path Root(const std::string& strName) const { return m_tree.Root() / "media" / strName; }
 
-    TempDir m_dir;
+    FakeDriveTree m_tree;
+    unsigned m_nNextMinor = 16;
     std::string m_strFirmware;
-    std::vector<uint8_t> m_content;
+    std::vector<uint8_t> m_content = MakeImage({.nLength = 40000});
     RecordingObserver m_observer;
     const std::string m_strSuccess = std::string("shown ") + tarnwick::kResultSuccess;
     const std::string m_strUnplug = std::string("shown ") + tarnwick::kResultUnplug;
@@ -175,40 +437,63 @@ TEST_F(CopyToDrives, NoDrive) {
 }
 
 TEST_F(CopyToDrives, CopiesOntoEveryDriveAndJudgesByTime) {
-    const std::vector<GamepadDrive> drives = {Drive("pad1"), Drive("pad2")};
+    const std::vector<GamepadDrive> drives = Drives({"pad1", "pad2"});
     EXPECT_EQ(Run(drives, SteppingClock({3})), 0);
     EXPECT_EQ(m_observer.events, (std::vector<std::string>{"check 0", "copy pad1", m_strSuccess,
                                                            "check 0", "copy pad2", m_strSuccess}));
-    EXPECT_EQ(ReadFile(m_dir.Path() / "pad1/fw.dat"), m_content);
-    EXPECT_EQ(ReadFile(m_dir.Path() / "pad2/fw.dat"), m_content);
+    EXPECT_EQ(ReadFile(Root("pad1") / "fw.dat"), m_content);
+    EXPECT_EQ(ReadFile(Root("pad2") / "fw.dat"), m_content);
 
     m_observer.events.clear();
-    EXPECT_EQ(Run({Drive("pad1")}, SteppingClock({2})), 0);
+    EXPECT_EQ(Run({drives[0]}, SteppingClock({2})), 0);
     EXPECT_EQ(m_observer.events.back(), m_strModel);
 }
 
 TEST_F(CopyToDrives, EarlierFailureIsNotHiddenByLaterSuccess) {
-    EXPECT_EQ(Run({Drive("gone", false), Drive("pad")}, SteppingClock({3})), 0);
+    const std::vector<GamepadDrive> drives = Drives({"gone", "pad"});
+    fs::remove_all(Root("gone"));
+    EXPECT_EQ(Run(drives, SteppingClock({3})), 0);
     EXPECT_EQ(m_observer.events, (std::vector<std::string>{"check 0", "copy gone", m_strUnplug,
                                                            "check 0", "copy pad", m_strUnplug}));
-    EXPECT_EQ(ReadFile(m_dir.Path() / "pad/fw.dat"), m_content);
+    // Each drive's own result is kept apart from what the field shows.
+    EXPECT_EQ(m_observer.results,
+              (std::vector<std::string>{tarnwick::kResultUnplug, tarnwick::kResultSuccess}));
+    EXPECT_EQ(ReadFile(Root("pad") / "fw.dat"), m_content);
 
     // Too fast on the first drive, in time on the second: still a failure on show.
     m_observer.events.clear();
-    EXPECT_EQ(Run({Drive("pad1"), Drive("pad2")}, SteppingClock({1, 1, 3, 3})), 0);
+    EXPECT_EQ(Run({drives[1], drives[1]}, SteppingClock({1, 1, 3, 3})), 0);
     EXPECT_EQ(m_observer.events.back(), m_strModel);
 
     // A later failure replaces an earlier success.
     m_observer.events.clear();
-    EXPECT_EQ(Run({Drive("pad1"), Drive("gone", false)}, SteppingClock({3})), 0);
+    EXPECT_EQ(Run({drives[1], drives[0]}, SteppingClock({3})), 0);
     EXPECT_EQ(m_observer.events.back(), m_strUnplug);
 }
 
 TEST_F(CopyToDrives, InvalidFileIsCopiedNowhere) {
+    const std::vector<GamepadDrive> drives = Drives({"pad1", "pad2"});
     m_content[10] = 'X';
     WriteFile(m_strFirmware, m_content);
-    EXPECT_EQ(Run({Drive("pad1"), Drive("pad2")}, SteppingClock({3})), 0);
+    EXPECT_EQ(Run(drives, SteppingClock({3})), 0);
     EXPECT_EQ(m_observer.events, (std::vector<std::string>{"check -3", "check -3"}));
-    EXPECT_TRUE(fs::is_empty(m_dir.Path() / "pad1"));
-    EXPECT_TRUE(fs::is_empty(m_dir.Path() / "pad2"));
+    EXPECT_TRUE(fs::is_empty(Root("pad1")));
+    EXPECT_TRUE(fs::is_empty(Root("pad2")));
+}
+
+// The file is read once per drive and the bytes that passed the check are the bytes written, so a
+// file replaced after its check cannot reach the gamepad.
+TEST_F(CopyToDrives, FileReplacedAfterItsCheckIsNotWhatLands) {
+    const std::vector<GamepadDrive> drives = Drives({"pad1", "pad2"});
+    std::vector<uint8_t> broken = m_content;
+    broken[12] = 'Q';
+    const std::vector<uint8_t> replacements[] = {MakeImage({.nLength = 50000, .nMinor = 9}, 4),
+                                                 broken};
+    int nChecks = 0;
+    m_observer.onChecked = [&] { WriteFile(m_strFirmware, replacements[nChecks++ % 2]); };
+    EXPECT_EQ(Run(drives, SteppingClock({3})), 0);
+    EXPECT_EQ(m_observer.events, (std::vector<std::string>{"check 0", "copy pad1", m_strSuccess,
+                                                           "check 0", "copy pad2", m_strSuccess}));
+    EXPECT_EQ(ReadFile(Root("pad1") / "fw.dat"), m_content);
+    EXPECT_EQ(ReadFile(Root("pad2") / "fw.dat"), replacements[0]);
 }

@@ -21,7 +21,7 @@ bool CTarnwickApp::InitInstance() {
 int main(int argc, char** argv) {
     // The scriptable mode runs before any window system is touched, so it works without a
     // display.
-    tarnwick::CommandLineContext context{std::cin, std::cout, std::cerr, {}};
+    tarnwick::CommandLineContext context(std::cin, std::cout, std::cerr);
     if (const auto nExit =
             tarnwick::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), context)) {
         return *nExit;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <string_view>
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "0"
@@ -57,11 +58,14 @@ const char* const kHelp =
     "  64  wrong usage\n";
 
 // A result text spans two lines on screen; a script reads it on one.
-std::string OneLine(std::string str) {
-    for (size_t nPos; (nPos = str.find("\r\n")) != std::string::npos;) {
-        str.replace(nPos, 2, " ");
+std::string OneLine(std::string_view text) {
+    std::string str;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue; // the line break that follows stands for both
+        }
+        str.push_back(text[i] == '\n' || text[i] == '\r' ? ' ' : text[i]);
     }
-    std::replace(str.begin(), str.end(), '\n', ' ');
     while (!str.empty() && str.back() == ' ') {
         str.pop_back();
     }

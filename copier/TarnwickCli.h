@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -23,6 +24,10 @@ enum : int {
 // Where the scriptable mode reads and writes, and what it works on. Tests replace the paths, the
 // clock and the writer.
 struct CommandLineContext {
+    CommandLineContext(std::istream& inStream, std::ostream& outStream, std::ostream& errStream,
+                       DriveScanPaths scanPaths = {})
+        : in(inStream), out(outStream), err(errStream), paths(std::move(scanPaths)) {}
+
     std::istream& in;
     std::ostream& out;
     std::ostream& err;

@@ -23,11 +23,10 @@ const char* CopyResultText(bool bCopied, int64_t nStartSeconds, int64_t nEndSeco
 }
 
 std::string CopyResultText(const CopyOutcome& outcome) {
-    std::string strText =
-        outcome.failure == CopyFailure::NoSpace
-            ? kResultNoSpace
-            : CopyResultText(outcome.failure == CopyFailure::None, outcome.nStartSeconds,
-                             outcome.nEndSeconds);
+    std::string strText = outcome.failure == CopyFailure::NoSpace
+                              ? kResultNoSpace
+                              : CopyResultText(outcome.failure == CopyFailure::None,
+                                               outcome.nStartSeconds, outcome.nEndSeconds);
     if (outcome.bTargetLeft) {
         strText += "\r\n";
         strText += kNoteTargetLeft;

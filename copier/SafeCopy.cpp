@@ -63,8 +63,8 @@ bool WriteAll(PosixFileCalls& calls, int fd, const uint8_t* pData, size_t nLengt
 // in memory are dropped first, so the comparison sees what the drive holds.
 bool ReadBackMatches(PosixFileCalls& calls, int fdDir, const std::string& strName,
                      const std::vector<uint8_t>& image) {
-    FileDescriptor file(calls, calls.OpenAt(fdDir, strName.c_str(),
-                                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+    FileDescriptor file(calls,
+                        calls.OpenAt(fdDir, strName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
     if (!file.IsOpen()) {
         return false;
     }
@@ -161,17 +161,15 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     }
     int nSpaceErrno = 0;
     if (!Fits(calls, fdDir, strName, image.size(), nSpaceErrno)) {
-        return fail(nSpaceErrno == ENOSPC ? CopyFailure::NoSpace : CopyFailure::Write,
-                    nSpaceErrno);
+        return fail(nSpaceErrno == ENOSPC ? CopyFailure::NoSpace : CopyFailure::Write, nSpaceErrno);
     }
 
     outcome.nStartSeconds = clock();
     bool bWritten = false;
     {
-        FileDescriptor target(calls,
-                              calls.OpenAt(fdDir, strName.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                                           0644));
+        FileDescriptor target(
+            calls, calls.OpenAt(fdDir, strName.c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!target.IsOpen()) {
             // Nothing was created or truncated, so there is nothing of ours to remove.
             outcome.nEndSeconds = clock();
@@ -181,8 +179,7 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                    calls.Fsync(target.Get()) == 0;
         if (bWritten) {
             (void)::posix_fadvise(target.Get(), 0, 0, POSIX_FADV_DONTNEED);
-            bWritten = calls.Syncfs(target.Get()) == 0 && target.Close() &&
-                       calls.Fsync(fdDir) == 0;
+            bWritten = calls.Syncfs(target.Get()) == 0 && target.Close() && calls.Fsync(fdDir) == 0;
         }
         if (!bWritten) {
             outcome.nErrno = errno;

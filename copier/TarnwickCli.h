@@ -39,7 +39,8 @@ struct CommandLineContext {
 // Runs the check, copy or listing that the arguments (program name left out) ask for, with the
 // same code as the window, and returns the exit status. nullopt when the arguments ask for none
 // of them: the window opens.
-std::optional<int> RunCommandLine(const std::vector<std::string>& args, CommandLineContext& context);
+std::optional<int> RunCommandLine(const std::vector<std::string>& args,
+                                  CommandLineContext& context);
 
 // The help text (--help), complete enough to serve as the manual page.
 const char* CommandLineHelp();

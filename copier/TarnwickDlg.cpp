@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +21,11 @@ namespace {
 // Dialog template 102, in dialog units.
 constexpr int DLG_WIDTH_DU = 602;
 constexpr int DLG_HEIGHT_DU = 154;
+// The template's 9-point font at 96 dpi has base units of 6 x 12 pixels: a dialog unit is a
+// quarter of the first horizontally and an eighth of the second vertically (1.5 px each way).
+constexpr int BASE_UNIT_X = 6;
+constexpr int BASE_UNIT_Y = 12;
+constexpr int FONT_PIXELS = 12; // 9 points at 96 dpi
 constexpr int SCAN_PERIOD_MS = 1000;
 
 QString FromSystemBytes(const std::string& str) {
@@ -47,7 +51,7 @@ public:
     explicit CDialogCopyObserver(CTarnwickDlg* pDlg) : m_pDlg(pDlg) {}
 
     void OnFileChecked(const tarnwick::FirmwareCheckResult& result) override {
-        m_pDlg->PostToDialog([pDlg = m_pDlg, result] { pDlg->ShowCheckResult(result); });
+        m_pDlg->PostToDialog([pDlg = m_pDlg, result] { pDlg->ShowCopyCheckResult(result); });
     }
     void OnCopyStarting(const tarnwick::GamepadDrive&) override {
         m_pDlg->PostToDialog(
@@ -84,9 +88,11 @@ void CTarnwickDlg::OnInitDialog() {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("drive-removable-media")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // In pixels, like the layout: a screen set to more dots per inch must not grow the text out
+    // of its fields.
     QFont font;
     font.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体")});
-    font.setPointSize(9);
+    font.setPixelSize(FONT_PIXELS);
     setFont(font);
 
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
@@ -97,9 +103,12 @@ void CTarnwickDlg::OnInitDialog() {
     };
 
     m_editFilePath = new QLineEdit(this);
+    // Enter presses the push button that has the focus; elsewhere it presses Update, the
+    // default.
     m_btnOpen = new QPushButton(QStringLiteral("Open"), this);
-    m_btnOpen->setAutoDefault(false);
+    m_btnOpen->setAutoDefault(true);
     m_btnUpdate = new QPushButton(QStringLiteral("Update"), this);
+    m_btnUpdate->setAutoDefault(true);
     m_btnUpdate->setDefault(true);
     m_btnUpdate->setEnabled(false);
     m_stcCheckSum = MakeLabel(this, "静态", left);
@@ -121,7 +130,8 @@ void CTarnwickDlg::OnInitDialog() {
         {m_stcDriveRoot, 84, 79, 40, 8},
         {MakeLabel(this, "Gamepad Version:", left), 15, 98, 65, 8},
         {m_stcGamepadVersion, 84, 98, 28, 8},
-        {m_stcResult, 158, 80, 295, 27},
+        // Taller than the 27 units of old, to the top of Update: a result may take three lines.
+        {m_stcResult, 158, 80, 295, 39},
         {m_btnUpdate, 283, 121, 50, 16},
     };
     for (const Placed& control : controls) {
@@ -143,20 +153,15 @@ void CTarnwickDlg::OnInitDialog() {
     }
 }
 
-// Dialog units to pixels through the font's base units, the way dialog templates are laid out.
-QRect CTarnwickDlg::MapDialogRect(int x, int y, int cx, int cy) const {
-    const QFontMetrics metrics(font());
-    const int nBaseX = (metrics.horizontalAdvance(QStringLiteral(
-                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-                            26 +
-                        1) /
-                       2;
-    const int nBaseY = metrics.height();
+// Dialog units to pixels through the template font's base units, the way dialog templates are
+// laid out. The base units are fixed rather than measured from whatever font stands in for the
+// template's, so the window keeps its size (903 x 231) and fits a 1024 x 768 screen.
+QRect CTarnwickDlg::MapDialogRect(int x, int y, int cx, int cy) {
     auto scale = [](int n, int nBase, int nDivisor) {
         return (n * nBase + nDivisor / 2) / nDivisor;
     };
-    return QRect(scale(x, nBaseX, 4), scale(y, nBaseY, 8), scale(cx, nBaseX, 4),
-                 scale(cy, nBaseY, 8));
+    return QRect(scale(x, BASE_UNIT_X, 4), scale(y, BASE_UNIT_Y, 8), scale(cx, BASE_UNIT_X, 4),
+                 scale(cy, BASE_UNIT_Y, 8));
 }
 
 void CTarnwickDlg::showEvent(QShowEvent* pEvent) {
@@ -235,6 +240,17 @@ void CTarnwickDlg::ShowCheckResult(const tarnwick::FirmwareCheckResult& result) 
         }
     } else {
         Message(FromSystemBytes(result.strMessage));
+    }
+}
+
+// The check the copy ran on the path in the box (read-only meanwhile): what it found replaces
+// what the box's own check showed, so the fields never describe another file than the copy's.
+void CTarnwickDlg::ShowCopyCheckResult(const tarnwick::FirmwareCheckResult& result) {
+    ShowCheckResult(result);
+    if (result.nResult != tarnwick::CHECK_OK) {
+        m_bFileValid = false;
+        m_stcVersion->clear();
+        m_stcCheckSum->clear();
     }
 }
 
@@ -333,19 +349,26 @@ void CTarnwickDlg::CopyFirmwareToDrives() {
     if (m_bCopying) {
         return;
     }
-    m_bCopying = true;
-    m_btnUpdate->setEnabled(false);
+    SetCopying(true);
     RunOnWorker([this, strSource = g_szFirmwarePathA] {
         CDialogCopyObserver observer(this);
         const int nResult = tarnwick::CopyFirmwareToDrives(
             strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock,
             tarnwick::SystemDriveWriter(m_scanPaths));
         PostToDialog([this, nResult] {
-            m_bCopying = false;
-            m_btnUpdate->setEnabled(m_bFileValid);
+            SetCopying(false);
             emit CopyFinished(nResult);
         });
     });
+}
+
+// While a copy runs, the path it copies stays in the box: the box takes no typing and Open no
+// clicks, so the notice, the version and the checksum on show all belong to that path.
+void CTarnwickDlg::SetCopying(bool bCopying) {
+    m_bCopying = bCopying;
+    m_editFilePath->setReadOnly(bCopying);
+    m_btnOpen->setEnabled(!bCopying);
+    m_btnUpdate->setEnabled(!bCopying && m_bFileValid);
 }
 
 void CTarnwickDlg::RunOnWorker(std::function<void()> task) {

@@ -83,8 +83,10 @@ private:
 
     void OnInitDialog();
     void CenterOnDesktop();
-    QRect MapDialogRect(int x, int y, int cx, int cy) const;
+    static QRect MapDialogRect(int x, int y, int cx, int cy);
     void ShowCheckResult(const tarnwick::FirmwareCheckResult& result);
+    void ShowCopyCheckResult(const tarnwick::FirmwareCheckResult& result);
+    void SetCopying(bool bCopying);
     int ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives);
     void ShowResultText(const std::string& strResult);
     void Message(const QString& strText);

@@ -65,8 +65,13 @@ TEST_F(CommandLine, Check) {
 
 TEST_F(CommandLine, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--check"}, {"--copy"}, {"--yes"}, {"--check", "a", "--list"},
-        {"--list", "--yes"}, {"--list", "extra"}, {"--check", m_strValid, "--copy", m_strValid},
+        {"--check"},
+        {"--copy"},
+        {"--yes"},
+        {"--check", "a", "--list"},
+        {"--list", "--yes"},
+        {"--list", "extra"},
+        {"--check", m_strValid, "--copy", m_strValid},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front() + " ... " + args.back());
@@ -79,9 +84,8 @@ TEST_F(CommandLine, UsageErrors) {
 TEST_F(CommandLine, HelpAndVersion) {
     EXPECT_EQ(Run({"--help"}), 0);
     const std::string strHelp = m_out.str();
-    for (const char* pszPart :
-         {"Usage: Tarnwick", "--check FILE", "--copy FILE", "--yes", "--list", "--version",
-          "Exit status:", "64", "without a window"}) {
+    for (const char* pszPart : {"Usage: Tarnwick", "--check FILE", "--copy FILE", "--yes", "--list",
+                                "--version", "Exit status:", "64", "without a window"}) {
         EXPECT_NE(strHelp.find(pszPart), std::string::npos) << pszPart;
     }
     EXPECT_EQ(Run({"-h"}), 0);
@@ -109,8 +113,9 @@ TEST_F(CommandLine, ListAndCopyToEveryDrive) {
 
     // Too fast: the gamepad refused it.
     EXPECT_EQ(Run({"--yes", "--copy", m_strValid}, "", 1), tarnwick::EXIT_COPY_FAILED);
-    EXPECT_EQ(m_out.str(), strA + "\tV1_05\tFirmware upgrade failed! Please check the gamepad "
-                                  "model and firmware!\n" +
+    EXPECT_EQ(m_out.str(), strA +
+                               "\tV1_05\tFirmware upgrade failed! Please check the gamepad "
+                               "model and firmware!\n" +
                                strB +
                                "\tV2_10\tFirmware upgrade failed! Please check the gamepad "
                                "model and firmware!\n");
@@ -144,14 +149,12 @@ TEST_F(CommandLine, FailedCopyIsReportedPerDrive) {
     context.writer = [&](const std::vector<uint8_t>& image, const std::string& strSource,
                          const tarnwick::GamepadDrive& drive, const tarnwick::SecondsClock& clock) {
         if (drive.strRoot == strBad) {
-            return tarnwick::CopyOutcome{.failure = tarnwick::CopyFailure::Write,
-                                         .bTargetLeft = true,
-                                         .nErrno = EIO};
+            return tarnwick::CopyOutcome{
+                .failure = tarnwick::CopyFailure::Write, .bTargetLeft = true, .nErrno = EIO};
         }
         return system(image, strSource, drive, clock);
     };
-    EXPECT_EQ(RunCommandLine({"--copy", m_strValid, "--yes"}, context),
-              tarnwick::EXIT_COPY_FAILED);
+    EXPECT_EQ(RunCommandLine({"--copy", m_strValid, "--yes"}, context), tarnwick::EXIT_COPY_FAILED);
     EXPECT_EQ(m_out.str(), strBad +
                                "\tV1_05\tFirmware upgrade failed! Please unplug USB and plug in "
                                "again! " +

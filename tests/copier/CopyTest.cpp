@@ -210,8 +210,7 @@ TEST_F(GamepadFolder, FaultTable) {
              c.nWriteErrno = ENOSPC;
          },
          CopyFailure::Write},
-        {"first write fails", [](FaultyCalls& c, auto&) { c.nWriteLimit = 0; },
-         CopyFailure::Write},
+        {"first write fails", [](FaultyCalls& c, auto&) { c.nWriteLimit = 0; }, CopyFailure::Write},
         {"EIO on fsync of the file", [](FaultyCalls& c, auto&) { c.nFailFsyncNumber = 1; },
          CopyFailure::Write},
         {"syncfs fails", [](FaultyCalls& c, auto&) { c.bFailSyncfs = true; }, CopyFailure::Write},
@@ -268,8 +267,8 @@ TEST_F(GamepadFolder, TargetThatCannotBeRemovedIsReported) {
     const CopyOutcome outcome = Copy(calls);
     EXPECT_EQ(outcome.failure, CopyFailure::Write);
     EXPECT_TRUE(outcome.bTargetLeft);
-    EXPECT_EQ(tarnwick::CopyResultText(outcome), std::string(tarnwick::kResultUnplug) + "\r\n" +
-                                                     tarnwick::kNoteTargetLeft);
+    EXPECT_EQ(tarnwick::CopyResultText(outcome),
+              std::string(tarnwick::kResultUnplug) + "\r\n" + tarnwick::kNoteTargetLeft);
 }
 
 TEST_F(GamepadFolder, SpaceOfTheReplacedImageCounts) {
@@ -301,8 +300,8 @@ TEST_F(GamepadFolder, MountNoLongerTheScannedDrive) {
     tarnwick::DriveScanPaths paths = m_tree.Paths();
     paths.strMountInfo = (m_tree.Root() / "proc/self/mountinfo-after").string();
     WriteText(paths.strMountInfo, "");
-    const CopyOutcome unmounted = tarnwick::CopyFirmwareOntoDrive(
-        m_image, m_strSource, m_drive, paths, SteppingClock({3}), calls);
+    const CopyOutcome unmounted = tarnwick::CopyFirmwareOntoDrive(m_image, m_strSource, m_drive,
+                                                                  paths, SteppingClock({3}), calls);
     EXPECT_EQ(unmounted.failure, CopyFailure::DriveChanged);
     EXPECT_EQ(tarnwick::CopyResultText(unmounted), tarnwick::kResultUnplug);
 

@@ -21,10 +21,14 @@ public:
 
     QStringList m_messages;
     QString m_strChosenFile;
+    int m_nFileDialogs = 0;
 
 protected:
     void ShowMessageBox(const QString& strText) override { m_messages.push_back(strText); }
-    QString AskFirmwareFileName() override { return m_strChosenFile; }
+    QString AskFirmwareFileName() override {
+        ++m_nFileDialogs;
+        return m_strChosenFile;
+    }
 };
 
 QString Text(const CTarnwickDlg& dlg, int nId) {
@@ -181,16 +185,24 @@ private slots:
                           Qt::LeftButton);
         QTRY_COMPARE(Text(dlg, IDC_RESULT), QString::fromUtf8(tarnwick::kNoticePleaseWait));
         QVERIFY(!UpdateEnabled(dlg));
-        // A valid path typed meanwhile does not bring Update back during the copy.
-        PathBox(dlg)->setText(m_strValid + " ");
-        PathBox(dlg)->setText(m_strValid);
+        // The path being copied stays in the box: typing and Open do nothing meanwhile, and the
+        // notice stays.
+        QVERIFY(PathBox(dlg)->isReadOnly());
+        QTest::keyClicks(PathBox(dlg), "x");
+        QTest::keyClick(PathBox(dlg), Qt::Key_Backspace);
+        QCOMPARE(PathBox(dlg)->text(), m_strValid);
+        QVERIFY(!dlg.GetDlgItem(IDC_BTN_OPEN)->isEnabled());
+        QCOMPARE(Text(dlg, IDC_RESULT), QString::fromUtf8(tarnwick::kNoticePleaseWait));
         QVERIFY(!UpdateEnabled(dlg));
+        QVERIFY(dlg.m_messages.isEmpty());
         pRelease->set_value();
 
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toInt(), 0);
         QCOMPARE(Text(dlg, IDC_RESULT), QStringLiteral("Firmware upgrade successful!"));
         QVERIFY(UpdateEnabled(dlg));
+        QVERIFY(!PathBox(dlg)->isReadOnly());
+        QVERIFY(dlg.GetDlgItem(IDC_BTN_OPEN)->isEnabled());
         QCOMPARE(ReadFile(fs::path(strA) / "fw.dat"), m_image);
         QCOMPARE(ReadFile(fs::path(strB) / "fw.dat"), m_image);
     }
@@ -214,6 +226,61 @@ private slots:
         }
         QVERIFY(!UpdateEnabled(dlg));
         QVERIFY(dlg.m_messages.isEmpty());
+    }
+
+    // Enter goes to the push button that has the focus; Update only takes it from elsewhere.
+    void enterPressesTheFocusedButton() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths(), FixedStepClock(3));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        PathBox(dlg)->setText(m_strValid);
+        QVERIFY(UpdateEnabled(dlg));
+        QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
+
+        QWidget* pOpen = dlg.GetDlgItem(IDC_BTN_OPEN);
+        int nExpectedDialogs = 0;
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            pOpen->setFocus();
+            QTRY_VERIFY(pOpen->hasFocus());
+            QTest::keyClick(pOpen, key);
+            QCOMPARE(dlg.m_nFileDialogs, ++nExpectedDialogs);
+            QVERIFY(!dlg.IsCopying());
+        }
+        QCOMPARE(finished.size(), 0);
+
+        // From the path box Enter presses Update, the default (no drive: the message).
+        PathBox(dlg)->setFocus();
+        QTRY_VERIFY(PathBox(dlg)->hasFocus());
+        QTest::keyClick(PathBox(dlg), Qt::Key_Return);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(dlg.m_nFileDialogs, 2);
+        QCOMPARE(dlg.m_messages, QStringList{QString::fromUtf8(tarnwick::kMsgNoGamepadDrive)});
+
+        QWidget* pUpdate = dlg.GetDlgItem(IDC_BTN_UPDATE);
+        pUpdate->setFocus();
+        QTRY_VERIFY(pUpdate->hasFocus());
+        QTest::keyClick(pUpdate, Qt::Key_Return);
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(dlg.m_nFileDialogs, 2);
+    }
+
+    // 602 x 154 dialog units at 1.5 pixels each: 903 x 231, every control inside.
+    void windowFitsA1024By768Screen() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.size(), QSize(903, 231));
+        QVERIFY(dlg.frameGeometry().width() <= 1024);
+        QVERIFY(dlg.frameGeometry().height() <= 768);
+        for (const QWidget* pChild : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(dlg.rect().contains(pChild->geometry()),
+                     qPrintable(pChild->objectName() + pChild->metaObject()->className()));
+        }
+        QCOMPARE(dlg.GetDlgItem(IDC_BTN_UPDATE)->geometry(), QRect(425, 182, 75, 24));
+        QCOMPARE(dlg.GetDlgItem(IDC_FILE_PATH)->geometry(), QRect(126, 29, 650, 21));
     }
 
     void updateWithoutGamepadTellsTheUser() {

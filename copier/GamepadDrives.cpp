@@ -15,15 +15,17 @@ namespace tarnwick {
 
 namespace {
 
-// Number of UTF-16 units of each code point of a UTF-8 text, with the byte offset where the code
-// point starts. nullopt for text that is not UTF-8.
-struct CodeUnitSpan {
+// One UTF-16 unit of a UTF-8 text, with the bytes of the character it belongs to (the two units
+// of a surrogate pair share them).
+struct Utf16Unit {
+    char16_t cUnit;
     size_t nByteOffset;
-    char32_t cCodePoint;
+    size_t nByteLength;
 };
 
-std::optional<std::vector<CodeUnitSpan>> SplitUtf16Units(std::string_view str) {
-    std::vector<CodeUnitSpan> units;
+// nullopt for text that is not UTF-8.
+std::optional<std::vector<Utf16Unit>> SplitUtf16Units(std::string_view str) {
+    std::vector<Utf16Unit> units;
     size_t i = 0;
     while (i < str.size()) {
         const auto c0 = static_cast<unsigned char>(str[i]);
@@ -54,13 +56,23 @@ std::optional<std::vector<CodeUnitSpan>> SplitUtf16Units(std::string_view str) {
             }
             cp = (cp << 6) | (c & 0x3F);
         }
-        units.push_back({i, cp});
+        if (cp > 0x10FFFF) {
+            return std::nullopt;
+        }
         if (cp > 0xFFFF) {
-            units.push_back({i, 0xDC00}); // the low surrogate: a second unit of the same character
+            const char32_t nOffset = cp - 0x10000;
+            units.push_back({static_cast<char16_t>(0xD800 + (nOffset >> 10)), i, nLength});
+            units.push_back({static_cast<char16_t>(0xDC00 + (nOffset & 0x3FF)), i, nLength});
+        } else {
+            units.push_back({static_cast<char16_t>(cp), i, nLength});
         }
         i += nLength;
     }
     return units;
+}
+
+uint8_t LowByte(char16_t cUnit) {
+    return static_cast<uint8_t>(cUnit & 0xFF);
 }
 
 std::optional<std::string> ReadFirstLine(const fs::path& path) {
@@ -168,17 +180,21 @@ int HexValue(char c) {
 
 } // namespace
 
+// The gamepad's boot loader is matched the way it always was: by the low byte of the first and
+// third UTF-16 units of the label, so U+0156 passes for 'V' and a surrogate ending in 0x5F for '_'.
 bool IsGamepadLabel(std::string_view strLabel) {
     const auto units = SplitUtf16Units(strLabel);
-    return units && units->size() == 5 && (*units)[0].cCodePoint == U'V' &&
-           (*units)[2].cCodePoint == U'_';
+    return units && units->size() == 5 && LowByte((*units)[0].cUnit) == 'V' &&
+           LowByte((*units)[2].cUnit) == '_';
 }
 
+// The character that holds the third unit becomes '.'; half a surrogate pair cannot be shown.
 std::string GamepadVersionText(std::string_view strLabel) {
     std::string str(strLabel);
     const auto units = SplitUtf16Units(strLabel);
-    if (units && units->size() >= 3 && (*units)[2].cCodePoint == U'_') {
-        str[(*units)[2].nByteOffset] = '.';
+    if (units && units->size() >= 3) {
+        const Utf16Unit& third = (*units)[2];
+        str.replace(third.nByteOffset, third.nByteLength, ".");
     }
     return str;
 }

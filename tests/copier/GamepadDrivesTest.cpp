@@ -38,6 +38,35 @@ TEST(GamepadDrives, LabelRule) {
         {"V1_05", true},
         {"VA_BC", true},
         {"V\xc3\xa9_01", true}, // five characters, six bytes
+        // Only the low byte of the first and third UTF-16 units counts.
+        {"\xc5\x96"
+         "1_05",
+         true}, // U+0156
+        {"\xe5\x95\x96"
+         "1_05",
+         true}, // U+5556
+        {"V1\xc5\x9f"
+         "05",
+         true}, // U+015F
+        {"\xc5\xb6"
+         "1_05",
+         false}, // U+0176
+        {"V1\xc5\xa0"
+         "05",
+         false}, // U+0160
+        // Units, not characters: a supplementary-plane character is two of them.
+        {"V1\xf0\xa7\xb0\x80"
+         "5",
+         true}, // U+27C00 = D85F DC00: third unit D85F
+        {"V\xf0\x90\x81\x9f"
+         "xy",
+         true},                          // U+1005F = D800 DC5F: third unit DC5F
+        {"V1_0\xf0\x9f\x98\x80", false}, // five characters, six units
+        {"V\xf0\x9f\x98\x80"
+         "_0",
+         false},                       // five units, the third is DE00
+        {"V1_\xf0\x9f\x98\x80", true}, // four characters, five units
+        {"V1_0\xff", false},           // not UTF-8
         {"V1_5", false},
         {"VX-05", false},
         {"V1\\x2005", false}, // "V1 05": a space, not an
@@ -74,6 +103,16 @@ TEST(GamepadDrives, SpaceLabelIsNotTakenFromPlainProperty) {
 TEST(GamepadDrives, VersionText) {
     EXPECT_EQ(tarnwick::GamepadVersionText("V1_05"), "V1.05");
     EXPECT_EQ(tarnwick::GamepadVersionText("V\xc3\xa9_01"), "V\xc3\xa9.01");
+    EXPECT_EQ(tarnwick::GamepadVersionText("V1\xc5\x9f"
+                                           "05"),
+              "V1.05");
+    EXPECT_EQ(tarnwick::GamepadVersionText("V1_\xf0\x9f\x98\x80"), "V1.\xf0\x9f\x98\x80");
+    EXPECT_EQ(tarnwick::GamepadVersionText("V1\xf0\xa7\xb0\x80"
+                                           "5"),
+              "V1.5");
+    EXPECT_EQ(tarnwick::GamepadVersionText("V\xf0\x90\x81\x9f"
+                                           "xy"),
+              "V.xy");
 }
 
 TEST(GamepadDrives, OnlyRemovableUsbDevicesCount) {

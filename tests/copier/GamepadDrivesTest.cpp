@@ -34,48 +34,33 @@ TEST(GamepadDrives, LabelRule) {
         const char* pszEncoded; // as in ID_FS_LABEL_ENC
         bool bGamepad;
     };
+    // clang-format off
     const LabelCase cases[] = {
         {"V1_05", true},
         {"VA_BC", true},
-        {"V\xc3\xa9_01", true}, // five characters, six bytes
+        {"V\xc3\xa9_01", true},                // five characters, six bytes
         // Only the low byte of the first and third UTF-16 units counts.
-        {"\xc5\x96"
-         "1_05",
-         true}, // U+0156
-        {"\xe5\x95\x96"
-         "1_05",
-         true}, // U+5556
-        {"V1\xc5\x9f"
-         "05",
-         true}, // U+015F
-        {"\xc5\xb6"
-         "1_05",
-         false}, // U+0176
-        {"V1\xc5\xa0"
-         "05",
-         false}, // U+0160
+        {"\xc5\x96" "1_05", true},              // U+0156
+        {"\xe5\x95\x96" "1_05", true},          // U+5556
+        {"V1\xc5\x9f" "05", true},              // U+015F
+        {"\xc5\xb6" "1_05", false},             // U+0176
+        {"V1\xc5\xa0" "05", false},             // U+0160
         // Units, not characters: a supplementary-plane character is two of them.
-        {"V1\xf0\xa7\xb0\x80"
-         "5",
-         true}, // U+27C00 = D85F DC00: third unit D85F
-        {"V\xf0\x90\x81\x9f"
-         "xy",
-         true},                          // U+1005F = D800 DC5F: third unit DC5F
-        {"V1_0\xf0\x9f\x98\x80", false}, // five characters, six units
-        {"V\xf0\x9f\x98\x80"
-         "_0",
-         false},                       // five units, the third is DE00
-        {"V1_\xf0\x9f\x98\x80", true}, // four characters, five units
-        {"V1_0\xff", false},           // not UTF-8
+        {"V1\xf0\xa7\xb0\x80" "5", true},       // U+27C00 = D85F DC00: third unit D85F
+        {"V\xf0\x90\x81\x9f" "xy", true},       // U+1005F = D800 DC5F: third unit DC5F
+        {"V1_0\xf0\x9f\x98\x80", false},        // five characters, six units
+        {"V\xf0\x9f\x98\x80" "_0", false},      // five units, the third is DE00
+        {"V1_\xf0\x9f\x98\x80", true},          // four characters, five units
+        {"V1_0\xff", false},                    // not UTF-8
         {"V1_5", false},
         {"VX-05", false},
-        {"V1\\x2005", false}, // "V1 05": a space, not an
-                              // underscore
+        {"V1\\x2005", false},                   // "V1 05": a space, not an underscore
         {"v1_05", false},
         {"V1_050", false},
         {"W1_05", false},
         {"", false},
     };
+    // clang-format on
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.pszEncoded);
         FakeDriveTree tree;

@@ -1,0 +1,31 @@
+// Arbitrary text as /proc/self/mountinfo: parsing and choosing the visible whole mounts must
+// never fail, and what they keep must follow their rules.
+#include "MountInfo.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+#include <utility>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    using namespace tarnwick;
+    const std::string_view text(reinterpret_cast<const char*>(pData), nSize);
+    if (DecodeMountField(text).size() > text.size()) {
+        std::abort();
+    }
+    const std::vector<MountEntry> mounts = ParseMountInfo(text);
+    const std::vector<MountEntry> visible = VisibleWholeMounts(mounts);
+    if (visible.size() > mounts.size()) {
+        std::abort();
+    }
+    std::set<std::string> mountPoints;
+    std::set<std::pair<unsigned, unsigned>> devices;
+    for (const MountEntry& mount : visible) {
+        if (mount.strRoot != "/" || !mountPoints.insert(mount.strMountPoint).second ||
+            !devices.insert({mount.nMajor, mount.nMinor}).second) {
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -172,8 +172,9 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!target.IsOpen()) {
             // Nothing was created or truncated, so there is nothing of ours to remove.
+            const int nErrno = errno;
             outcome.nEndSeconds = clock();
-            return fail(CopyFailure::Write, errno);
+            return fail(CopyFailure::Write, nErrno);
         }
         bWritten = WriteAll(calls, target.Get(), image.data(), image.size()) &&
                    calls.Fsync(target.Get()) == 0;

@@ -283,6 +283,20 @@ private slots:
         QCOMPARE(dlg.GetDlgItem(IDC_FILE_PATH)->geometry(), QRect(126, 29, 650, 21));
     }
 
+    void failedCopyShowsTheUnplugMessage() {
+        FakeDriveTree tree;
+        const std::string strPad = AddGamepad(tree, 16, "V1_05", "pad");
+        fs::create_directories(fs::path(strPad) / "fw.dat"); // the name is taken by a folder
+        CTestDlg dlg(tree.Paths(), FixedStepClock(3));
+        PathBox(dlg)->setText(m_strValid);
+        QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
+        dlg.CopyFirmwareToDrives();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(Text(dlg, IDC_RESULT),
+                 QStringLiteral("Firmware upgrade failed!\nPlease unplug USB and plug in again!"));
+        QVERIFY(fs::is_directory(fs::path(strPad) / "fw.dat"));
+    }
+
     void updateWithoutGamepadTellsTheUser() {
         FakeDriveTree tree;
         CTestDlg dlg(tree.Paths(), FixedStepClock(3));

@@ -3,7 +3,6 @@
 #include "Crc32.h"
 #include "TarnwickTexts.h"
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>

@@ -52,7 +52,7 @@ int CopyFirmwareToDrives(const std::string& strFirmwarePath,
     std::string strLastFailure;
     for (const GamepadDrive& drive : drives) {
         const FirmwareFile file = LoadFirmwareFile(strFirmwarePath);
-        observer.OnFileChecked(file.check);
+        observer.OnFileChecked(drive, file.check);
         if (file.check.nResult != CHECK_OK) {
             continue;
         }

@@ -43,8 +43,8 @@ struct DriveCopyResult {
 class CopyObserver {
 public:
     virtual ~CopyObserver() = default;
-    // The check right before the copy to one drive; a failed check skips that drive.
-    virtual void OnFileChecked(const FirmwareCheckResult& result) = 0;
+    // The check right before the copy to drive; a failed check skips that drive.
+    virtual void OnFileChecked(const GamepadDrive& drive, const FirmwareCheckResult& result) = 0;
     virtual void OnCopyStarting(const GamepadDrive& drive) = 0;
     virtual void OnCopyResult(const DriveCopyResult& result) = 0;
     virtual void OnNoGamepadDrive() = 0;

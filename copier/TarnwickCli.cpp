@@ -76,10 +76,12 @@ class ConsoleCopyObserver : public CopyObserver {
 public:
     explicit ConsoleCopyObserver(CommandLineContext& context) : m_context(context) {}
 
-    void OnFileChecked(const FirmwareCheckResult& result) override {
+    // A file that turns invalid between drives still gets its line for the drive it skips.
+    void OnFileChecked(const GamepadDrive& drive, const FirmwareCheckResult& result) override {
         if (result.nResult != CHECK_OK) {
             m_bFileInvalid = true;
-            m_context.err << OneLine(result.strMessage) << '\n';
+            m_context.out << drive.strRoot << '\t' << drive.strLabel << '\t'
+                          << OneLine(result.strMessage) << '\n';
         }
     }
     void OnCopyStarting(const GamepadDrive& drive) override {

@@ -50,7 +50,8 @@ class CDialogCopyObserver : public tarnwick::CopyObserver {
 public:
     explicit CDialogCopyObserver(CTarnwickDlg* pDlg) : m_pDlg(pDlg) {}
 
-    void OnFileChecked(const tarnwick::FirmwareCheckResult& result) override {
+    void OnFileChecked(const tarnwick::GamepadDrive&,
+                       const tarnwick::FirmwareCheckResult& result) override {
         m_pDlg->PostToDialog([pDlg = m_pDlg, result] { pDlg->ShowCopyCheckResult(result); });
     }
     void OnCopyStarting(const tarnwick::GamepadDrive&) override {

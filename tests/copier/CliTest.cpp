@@ -139,6 +139,29 @@ TEST_F(CommandLine, CopyAsksFirstWithoutYes) {
     EXPECT_TRUE(fs::is_empty(strPad));
 }
 
+TEST_F(CommandLine, FileThatTurnsInvalidIsReportedPerDrive) {
+    const std::string strA = AddUsbGamepad(m_tree, 16, "V1_05", "a-pad");
+    const std::string strB = AddUsbGamepad(m_tree, 32, "V1_05", "b-pad");
+    std::istringstream in;
+    tarnwick::CommandLineContext context{in, m_out, m_err, m_tree.Paths()};
+    context.clock = [nNow = int64_t{0}]() mutable { return nNow += 3; };
+    const tarnwick::DriveWriter system = tarnwick::SystemDriveWriter(m_tree.Paths());
+    // After the first drive's copy, the file is swapped for a broken one.
+    context.writer = [&](const std::vector<uint8_t>& image, const std::string& strSource,
+                         const tarnwick::GamepadDrive& drive, const tarnwick::SecondsClock& clock) {
+        const tarnwick::CopyOutcome outcome = system(image, strSource, drive, clock);
+        fs::copy_file(m_strInvalid, m_strValid, fs::copy_options::overwrite_existing);
+        return outcome;
+    };
+    EXPECT_EQ(RunCommandLine({"--copy", m_strValid, "--yes"}, context),
+              tarnwick::EXIT_FILE_INVALID);
+    EXPECT_EQ(m_out.str(), strA + "\tV1_05\tFirmware upgrade successful!\n" + strB +
+                               "\tV1_05\tFirmware is invalid, please check the file! [Error "
+                               "code]-3\n");
+    EXPECT_EQ(ReadFile(fs::path(strA) / "fw.dat"), m_image);
+    EXPECT_TRUE(fs::is_empty(strB));
+}
+
 TEST_F(CommandLine, FailedCopyIsReportedPerDrive) {
     const std::string strBad = AddUsbGamepad(m_tree, 16, "V1_05", "a-bad");
     const std::string strPad = AddUsbGamepad(m_tree, 32, "V1_07", "b-pad");

@@ -29,7 +29,7 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
 // Records what the window would be told, in order.
 class RecordingObserver : public tarnwick::CopyObserver {
 public:
-    void OnFileChecked(const tarnwick::FirmwareCheckResult& result) override {
+    void OnFileChecked(const GamepadDrive&, const tarnwick::FirmwareCheckResult& result) override {
         events.push_back("check " + std::to_string(result.nResult));
         if (onChecked) {
             onChecked();

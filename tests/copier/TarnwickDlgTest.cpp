@@ -283,6 +283,30 @@ private slots:
         QCOMPARE(dlg.GetDlgItem(IDC_FILE_PATH)->geometry(), QRect(126, 29, 650, 21));
     }
 
+    // The copy checks the file again; what it finds replaces what the box's check showed.
+    void fileBrokenBeforeUpdateEmptiesItsFields() {
+        FakeDriveTree tree;
+        const std::string strPad = AddGamepad(tree, 16, "V1_05", "pad");
+        const fs::path path = m_dir.Path() / "changing.dat";
+        WriteFile(path, m_image);
+        CTestDlg dlg(tree.Paths(), FixedStepClock(3));
+        PathBox(dlg)->setText(QString::fromStdString(path.string()));
+        QCOMPARE(Text(dlg, IDC_FIRMWARE_VERSION), QStringLiteral("V1.05"));
+        std::vector<uint8_t> broken = m_image;
+        broken[12] = 'Q';
+        WriteFile(path, broken);
+
+        QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
+        dlg.CopyFirmwareToDrives();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(dlg.m_messages,
+                 QStringList{"Firmware is invalid, please check the file!\n[Error code]-4\n"});
+        QCOMPARE(Text(dlg, IDC_FIRMWARE_VERSION), QString());
+        QCOMPARE(Text(dlg, IDC_CHECKSUM), QString());
+        QVERIFY(!UpdateEnabled(dlg));
+        QVERIFY(fs::is_empty(strPad));
+    }
+
     void failedCopyShowsTheUnplugMessage() {
         FakeDriveTree tree;
         const std::string strPad = AddGamepad(tree, 16, "V1_05", "pad");

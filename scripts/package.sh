@@ -11,9 +11,11 @@ step "Installing the Debian packages the build and the checks need"
 bash scripts/install-deps.sh dpkg-dev file lintian appstream desktop-file-utils
 
 # The package puts the rule where this system's udev reads packaged rules.
+# RelWithDebInfo builds like the default preset (GCC 12 at -O3 warns falsely
+# about std::string in the copier); CPack strips the programs.
 udevdir=$(pkg-config --variable=udevdir udev)
 step "Configuring build/package (prefix /usr, udev rules in $udevdir/rules.d)"
-cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DVELMOR_UDEV_RULES_DIR="$udevdir/rules.d" \
   -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_BENCH=OFF -DVELMOR_MAN_PAGES=ON
 

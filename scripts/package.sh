@@ -17,7 +17,8 @@ udevdir=$(pkg-config --variable=udevdir udev)
 step "Configuring build/package (prefix /usr, udev rules in $udevdir/rules.d)"
 cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DVELMOR_UDEV_RULES_DIR="$udevdir/rules.d" \
-  -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_BENCH=OFF -DVELMOR_MAN_PAGES=ON
+  -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_BENCH=OFF -DVELMOR_MAN_PAGES=ON \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
 
 step "Building"
 cmake --build build/package -j "$(nproc)"

@@ -40,68 +40,68 @@ bool KnownMarkerB(uint8_t c) {
     return c == 'N' || c == 'R';
 }
 
-std::size_t InfoOffset(const GamepadImageSpec& spec) {
-    return static_cast<std::size_t>(spec.markerB) * 256;
+std::size_t InfoOffset(const GamepadImageRecipe& recipe) {
+    return static_cast<std::size_t>(recipe.markerB) * 256;
 }
 
-std::size_t LengthFor(const GamepadImageSpec& spec) {
-    switch (spec.defect) {
+std::size_t LengthFor(const GamepadImageRecipe& recipe) {
+    switch (recipe.defect) {
     case GamepadImageDefect::TooShort:
         return FIRMWARE_MIN_LENGTH - 1;
     case GamepadImageDefect::TooLong:
         return FIRMWARE_MAX_LENGTH + 1;
     case GamepadImageDefect::BlockCut:
         // Long enough for the size limits, one byte short of the block's end.
-        return InfoOffset(spec) + FIRMWARE_INFO_SIZE - 1;
+        return InfoOffset(recipe) + FIRMWARE_INFO_SIZE - 1;
     default:
-        return spec.length;
+        return recipe.length;
     }
 }
 
 } // namespace
 
-std::string GamepadImageSpecError(const GamepadImageSpec& spec) {
-    if (!KnownMarkerA(spec.markerA))
+std::string GamepadImageRecipeError(const GamepadImageRecipe& recipe) {
+    if (!KnownMarkerA(recipe.markerA))
         return "marker A must be '0' or ','";
-    if (!KnownMarkerB(spec.markerB))
+    if (!KnownMarkerB(recipe.markerB))
         return "marker B must be 'N' or 'R'";
-    const GamepadImageDefect d = spec.defect;
+    const GamepadImageDefect d = recipe.defect;
     if (d == GamepadImageDefect::TooShort || d == GamepadImageDefect::TooLong ||
         d == GamepadImageDefect::BlockCut)
         return {}; // these set the length themselves
     const std::size_t nNeeded =
-        std::max<std::size_t>(FIRMWARE_MIN_LENGTH, InfoOffset(spec) + FIRMWARE_INFO_SIZE);
-    if (spec.length < nNeeded || spec.length > static_cast<std::size_t>(FIRMWARE_MAX_LENGTH))
+        std::max<std::size_t>(FIRMWARE_MIN_LENGTH, InfoOffset(recipe) + FIRMWARE_INFO_SIZE);
+    if (recipe.length < nNeeded || recipe.length > static_cast<std::size_t>(FIRMWARE_MAX_LENGTH))
         return "the length must lie between " + std::to_string(nNeeded) + " and " +
                std::to_string(FIRMWARE_MAX_LENGTH) + " bytes for this info block";
     return {};
 }
 
-std::vector<uint8_t> BuildGamepadImage(const GamepadImageSpec& spec) {
-    const std::size_t nLength = LengthFor(spec);
+std::vector<uint8_t> BuildGamepadImage(const GamepadImageRecipe& recipe) {
+    const std::size_t nLength = LengthFor(recipe);
     std::vector<uint8_t> image(nLength);
-    std::mt19937 random(spec.seed);
+    std::mt19937 random(recipe.seed);
     for (uint8_t& b : image)
         b = static_cast<uint8_t>(random());
 
-    std::copy(std::begin(spec.tag), std::end(spec.tag), image.begin());
-    image[10] = spec.markerA;
-    image[12] = spec.markerB;
+    std::copy(std::begin(recipe.tag), std::end(recipe.tag), image.begin());
+    image[10] = recipe.markerA;
+    image[12] = recipe.markerB;
 
-    const std::size_t nInfo = InfoOffset(spec);
+    const std::size_t nInfo = InfoOffset(recipe);
     // The part of the block that fits (all of it unless the block is cut on purpose).
     auto put = [&](std::size_t nAt, uint8_t value) {
         if (nInfo + nAt < image.size())
             image[nInfo + nAt] = value;
     };
     for (std::size_t i = 0; i < 4; ++i)
-        put(i, static_cast<uint8_t>(spec.tag[i]));
-    put(12, spec.markerA);
-    put(14, spec.markerB);
-    put(16, spec.major);
-    put(17, spec.minor);
+        put(i, static_cast<uint8_t>(recipe.tag[i]));
+    put(12, recipe.markerA);
+    put(14, recipe.markerB);
+    put(16, recipe.major);
+    put(17, recipe.minor);
 
-    switch (spec.defect) {
+    switch (recipe.defect) {
     case GamepadImageDefect::MarkerA:
         image[10] = 'X';
         break;
@@ -112,10 +112,10 @@ std::vector<uint8_t> BuildGamepadImage(const GamepadImageSpec& spec) {
         image[nInfo + 3] = static_cast<uint8_t>(image[3] ^ 0x20);
         break;
     case GamepadImageDefect::MarkerACopy:
-        image[nInfo + 12] = spec.markerA == '0' ? ',' : '0';
+        image[nInfo + 12] = recipe.markerA == '0' ? ',' : '0';
         break;
     case GamepadImageDefect::MarkerBCopy:
-        image[nInfo + 14] = spec.markerB == 'N' ? 'R' : 'N';
+        image[nInfo + 14] = recipe.markerB == 'N' ? 'R' : 'N';
         break;
     default:
         break;

@@ -23,7 +23,7 @@ enum class GamepadImageDefect {
     MarkerBCopy, // -7
 };
 
-struct GamepadImageSpec {
+struct GamepadImageRecipe {
     std::size_t length = 32768;
     uint8_t markerA = '0'; // '0' or ','
     uint8_t markerB = 'N'; // 'N' (info block at 0x4E00) or 'R' (0x5200)
@@ -35,12 +35,12 @@ struct GamepadImageSpec {
 };
 
 // The file's bytes. The defect decides the length where it is about length; otherwise the length
-// must hold the info block (see GamepadImageSpecError).
-std::vector<uint8_t> BuildGamepadImage(const GamepadImageSpec& spec);
+// must hold the info block (see GamepadImageRecipeError).
+std::vector<uint8_t> BuildGamepadImage(const GamepadImageRecipe& recipe);
 
-// Why the spec cannot give the image it asks for (a valid image that would not be valid, a marker
+// Why the recipe cannot give the image it asks for (a valid image that would not be valid, a marker
 // the check does not know), or empty when it can.
-std::string GamepadImageSpecError(const GamepadImageSpec& spec);
+std::string GamepadImageRecipeError(const GamepadImageRecipe& recipe);
 
 // The check's result code for an image built with this defect.
 int32_t ExpectedCheckResult(GamepadImageDefect defect);

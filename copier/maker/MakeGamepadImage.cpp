@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::vector<uint8_t> image = BuildGamepadImage(request.spec);
+    const std::vector<uint8_t> image = BuildGamepadImage(request.recipe);
     std::ofstream file(request.outputPath, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
@@ -35,14 +35,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make-gamepad-image: cannot write %s\n", request.outputPath.c_str());
         return 1;
     }
-    const GamepadImageSpec& spec = request.spec;
-    if (spec.defect == GamepadImageDefect::None) {
+    const GamepadImageRecipe& recipe = request.recipe;
+    if (recipe.defect == GamepadImageDefect::None) {
         std::printf("%s: %zu bytes, V%d.%02d, CRC-32 %08X\n", request.outputPath.c_str(),
-                    image.size(), spec.major, spec.minor, Crc32(image.data(), image.size()));
+                    image.size(), recipe.major, recipe.minor, Crc32(image.data(), image.size()));
     } else {
         std::printf("%s: %zu bytes, invalid (%s): Tarnwick reports error code %d\n",
-                    request.outputPath.c_str(), image.size(), DefectName(spec.defect),
-                    ExpectedCheckResult(spec.defect));
+                    request.outputPath.c_str(), image.size(), DefectName(recipe.defect),
+                    ExpectedCheckResult(recipe.defect));
     }
     return 0;
 }

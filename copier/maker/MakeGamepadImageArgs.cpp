@@ -68,7 +68,7 @@ bool ParseMakeGamepadImageArgs(const std::vector<std::string>& args, MakeGamepad
             return true;
         }
     }
-    GamepadImageSpec& spec = out.spec;
+    GamepadImageRecipe& recipe = out.recipe;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool takesValue = a == "--image-version" || a == "--size" || a == "--marker-a" ||
@@ -83,27 +83,27 @@ bool ParseMakeGamepadImageArgs(const std::vector<std::string>& args, MakeGamepad
             unsigned long long n = 0;
             bool ok = true;
             if (a == "--image-version") {
-                ok = ParseImageVersion(v, spec.major, spec.minor);
+                ok = ParseImageVersion(v, recipe.major, recipe.minor);
             } else if (a == "--size") {
                 ok = ParseUnsigned(v, 0xFFFFFFFF, n);
-                spec.length = static_cast<std::size_t>(n);
+                recipe.length = static_cast<std::size_t>(n);
             } else if (a == "--marker-a") {
                 ok = v == "0" || v == ",";
-                spec.markerA = ok ? static_cast<uint8_t>(v[0]) : spec.markerA;
+                recipe.markerA = ok ? static_cast<uint8_t>(v[0]) : recipe.markerA;
             } else if (a == "--info-at") {
                 ok = v == "N" || v == "R";
-                spec.markerB = ok ? static_cast<uint8_t>(v[0]) : spec.markerB;
+                recipe.markerB = ok ? static_cast<uint8_t>(v[0]) : recipe.markerB;
             } else if (a == "--tag") {
                 ok = v.size() == 4;
                 for (std::size_t k = 0; ok && k < 4; ++k)
-                    spec.tag[k] = v[k];
+                    recipe.tag[k] = v[k];
             } else if (a == "--seed") {
                 ok = ParseUnsigned(v, 0xFFFFFFFF, n);
-                spec.seed = static_cast<uint32_t>(n);
+                recipe.seed = static_cast<uint32_t>(n);
             } else {
                 const auto defect = DefectFromName(v);
                 ok = defect.has_value() && *defect != GamepadImageDefect::None;
-                spec.defect = ok ? *defect : spec.defect;
+                recipe.defect = ok ? *defect : recipe.defect;
             }
             if (!ok) {
                 error = "bad value \"" + v + "\" for " + a;
@@ -123,7 +123,7 @@ bool ParseMakeGamepadImageArgs(const std::vector<std::string>& args, MakeGamepad
         error = "no output file";
         return false;
     }
-    error = GamepadImageSpecError(spec);
+    error = GamepadImageRecipeError(recipe);
     return error.empty();
 }
 

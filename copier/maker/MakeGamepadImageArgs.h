@@ -11,7 +11,7 @@ namespace tarnwick {
 struct MakeGamepadImageRequest {
     enum class Action { Write, Help, Version };
     Action action = Action::Write;
-    GamepadImageSpec spec;
+    GamepadImageRecipe recipe;
     std::string outputPath;
 };
 

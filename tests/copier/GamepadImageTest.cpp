@@ -34,13 +34,13 @@ TEST_F(GamepadImage, CheckGivesThePromisedResult) {
     for (uint8_t markerB : {uint8_t{'N'}, uint8_t{'R'}}) {
         for (uint8_t markerA : {uint8_t{'0'}, uint8_t{','}}) {
             for (GamepadImageDefect defect : defects) {
-                GamepadImageSpec spec;
-                spec.markerA = markerA;
-                spec.markerB = markerB;
-                spec.defect = defect;
+                GamepadImageRecipe recipe;
+                recipe.markerA = markerA;
+                recipe.markerB = markerB;
+                recipe.defect = defect;
                 SCOPED_TRACE(std::string(DefectName(defect)) + " " + char(markerA) + char(markerB));
-                ASSERT_EQ(GamepadImageSpecError(spec), "");
-                const FirmwareCheckResult result = Check(BuildGamepadImage(spec));
+                ASSERT_EQ(GamepadImageRecipeError(recipe), "");
+                const FirmwareCheckResult result = Check(BuildGamepadImage(recipe));
                 EXPECT_EQ(result.nResult, ExpectedCheckResult(defect));
             }
         }
@@ -49,12 +49,12 @@ TEST_F(GamepadImage, CheckGivesThePromisedResult) {
 }
 
 TEST_F(GamepadImage, ValidImageCarriesVersionSizeAndSeed) {
-    GamepadImageSpec spec;
-    spec.major = 2;
-    spec.minor = 123;
-    spec.length = FIRMWARE_MAX_LENGTH;
-    spec.markerB = 'R';
-    const std::vector<uint8_t> image = BuildGamepadImage(spec);
+    GamepadImageRecipe recipe;
+    recipe.major = 2;
+    recipe.minor = 123;
+    recipe.length = FIRMWARE_MAX_LENGTH;
+    recipe.markerB = 'R';
+    const std::vector<uint8_t> image = BuildGamepadImage(recipe);
     ASSERT_EQ(image.size(), static_cast<size_t>(FIRMWARE_MAX_LENGTH));
     const FirmwareCheckResult result = Check(image);
     ASSERT_EQ(result.nResult, CHECK_OK);
@@ -62,25 +62,25 @@ TEST_F(GamepadImage, ValidImageCarriesVersionSizeAndSeed) {
     EXPECT_EQ(result.nCrc, Crc32(image.data(), image.size()));
 
     // The seed changes the checksum, not the validity.
-    spec.seed = 2;
-    const FirmwareCheckResult other = Check(BuildGamepadImage(spec));
+    recipe.seed = 2;
+    const FirmwareCheckResult other = Check(BuildGamepadImage(recipe));
     EXPECT_EQ(other.nResult, CHECK_OK);
     EXPECT_NE(other.nCrc, result.nCrc);
 }
 
-TEST(GamepadImageSpec, RejectsWhatCannotBeValid) {
-    GamepadImageSpec spec;
-    spec.length = 21011; // holds a block at 0x4E00 but not at 0x5200
-    EXPECT_EQ(GamepadImageSpecError(spec), "");
-    spec.markerB = 'R';
-    EXPECT_NE(GamepadImageSpecError(spec), "");
-    spec.length = 21012;
-    EXPECT_EQ(GamepadImageSpecError(spec), "");
-    spec.length = FIRMWARE_MAX_LENGTH + 1;
-    EXPECT_NE(GamepadImageSpecError(spec), "");
-    spec.length = 30000;
-    spec.markerA = 'x';
-    EXPECT_NE(GamepadImageSpecError(spec), "");
+TEST(GamepadImageRecipe, RejectsWhatCannotBeValid) {
+    GamepadImageRecipe recipe;
+    recipe.length = 21011; // holds a block at 0x4E00 but not at 0x5200
+    EXPECT_EQ(GamepadImageRecipeError(recipe), "");
+    recipe.markerB = 'R';
+    EXPECT_NE(GamepadImageRecipeError(recipe), "");
+    recipe.length = 21012;
+    EXPECT_EQ(GamepadImageRecipeError(recipe), "");
+    recipe.length = FIRMWARE_MAX_LENGTH + 1;
+    EXPECT_NE(GamepadImageRecipeError(recipe), "");
+    recipe.length = 30000;
+    recipe.markerA = 'x';
+    EXPECT_NE(GamepadImageRecipeError(recipe), "");
 }
 
 TEST(MakeGamepadImageArgs, Table) {
@@ -123,11 +123,11 @@ TEST(MakeGamepadImageArgs, Table) {
     ASSERT_TRUE(ParseMakeGamepadImageArgs(
         {"--image-version", "2.123", "--info-at", "R", "--marker-a", ",", "--tag", "ABCD", "x.dat"},
         request, error));
-    EXPECT_EQ(request.spec.major, 2);
-    EXPECT_EQ(request.spec.minor, 123);
-    EXPECT_EQ(request.spec.markerA, ',');
-    EXPECT_EQ(request.spec.markerB, 'R');
-    EXPECT_EQ(std::string(request.spec.tag, 4), "ABCD");
+    EXPECT_EQ(request.recipe.major, 2);
+    EXPECT_EQ(request.recipe.minor, 123);
+    EXPECT_EQ(request.recipe.markerA, ',');
+    EXPECT_EQ(request.recipe.markerB, 'R');
+    EXPECT_EQ(std::string(request.recipe.tag, 4), "ABCD");
     EXPECT_EQ(request.outputPath, "x.dat");
 
     // --help and --version answer whatever else is on the line.

@@ -60,11 +60,11 @@ bool ShootTarnwick(const QDir& dir) {
     // Where a desktop mounts it; the scan reads the mount table, not the folder.
     tree.AddMountLine(8, 17, "/media/user/V1_05");
 
-    tarnwick::GamepadImageSpec spec;
-    spec.major = 1;
-    spec.minor = 7;
+    tarnwick::GamepadImageRecipe recipe;
+    recipe.major = 1;
+    recipe.minor = 7;
     const copier_test::fs::path image = tree.Root() / "gamepad-V1.07.dat";
-    copier_test::WriteFile(image, tarnwick::BuildGamepadImage(spec));
+    copier_test::WriteFile(image, tarnwick::BuildGamepadImage(recipe));
 
     QuietTarnwickDlg dlg(tree.Paths());
     dlg.show();

@@ -2,7 +2,7 @@
 #                 [LIBS <targets...>] [ENV <VAR=value...>] [QT] [TIMEOUT <s>])
 #
 # One test program = one CTest test, labelled with its area
-# (common, hid, engine, sim, linux, gui, copier).
+# (common, hid, engine, sim, linux, gui, copier; packaging tests add their own).
 # QT: link Qt6::Test and run offscreen; such tests also carry the label "qt"
 # (ThreadSanitizer runs leave them out: Qt itself is not instrumented).
 function(velmor_add_test)

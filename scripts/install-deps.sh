@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency from Debian packages.
+# Installs every build and test dependency from Debian packages, and any
+# further packages named on the command line (scripts/package.sh adds its own).
 # Quick when everything is already there: apt-get only runs for what is missing.
 set -euo pipefail
 
@@ -11,6 +12,8 @@ packages=(
   libudev-dev udev libblkid-dev
   umockdev libumockdev-dev
   zlib1g-dev e2fsprogs
+  help2man man-db
+  "$@"
 )
 
 missing=()
@@ -21,6 +24,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive

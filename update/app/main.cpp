@@ -11,23 +11,44 @@
 
 namespace {
 
-const char* const kUsage = "usage: update [--demo] [--trace]\n"
-                           "  --demo   use the built-in virtual receiver and a demo image\n"
-                           "  --trace  print the developer trace lines on standard error\n";
+const char* const kUsage =
+    "Usage: update [--demo] [--trace]\n"
+    "Update the firmware of the Velmor USB receiver held in its update mode.\n"
+    "\n"
+    "The window shows whether the receiver is plugged in and its firmware version;\n"
+    "Update asks for a firmware image (*.dat), confirms its version and writes it.\n"
+    "\n"
+    "Options:\n"
+    "  --demo     use the built-in virtual receiver and offer a demo image\n"
+    "  --trace    print the developer trace lines on standard error\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the program's version and exit\n";
+
+bool IsArg(const char* arg, const char* name) {
+    return std::strcmp(arg, name) == 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the application object exists, so that they need no display.
+    for (int i = 1; i < argc; ++i) {
+        if (IsArg(argv[i], "--help") || IsArg(argv[i], "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (IsArg(argv[i], "--version")) {
+            std::printf("update %s\n", VELMOR_VERSION);
+            return 0;
+        }
+    }
     CUpdateApp theApp(argc, argv); // takes Qt's own options out of argv
     CUpdateApp::Options options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--demo") == 0) {
+        if (IsArg(argv[i], "--demo")) {
             options.demo = true;
-        } else if (std::strcmp(argv[i], "--trace") == 0) {
+        } else if (IsArg(argv[i], "--trace")) {
             options.trace = true;
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
         } else {
             std::fputs(kUsage, stderr);
             return 2;

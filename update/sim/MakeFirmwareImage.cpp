@@ -13,6 +13,11 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // Alone, --version asks for the program's version; followed by a value it is the image's.
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("make-firmware-image %s\n", VELMOR_VERSION);
+        return 0;
+    }
     sim::MakeImageRequest request;
     std::string error;
     if (!sim::ParseMakeImageArgs(args, request, error)) {

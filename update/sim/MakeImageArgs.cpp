@@ -5,14 +5,20 @@
 namespace sim {
 
 const char* const kMakeImageUsage =
-    "usage: make-firmware-image [options] OUTPUT.dat\n"
+    "Usage: make-firmware-image [OPTION]... OUTPUT.dat\n"
+    "Write a receiver firmware image (*.dat) for update and update-cli, valid or broken.\n"
+    "\n"
+    "Options:\n"
     "  --section ADDRESS:LENGTH  add a section (numbers decimal or 0x hex); repeatable.\n"
     "                            Without one: a single section of 4096 bytes.\n"
-    "  --version X.YY            version of every section (default 1.05)\n"
+    "  --image-version X.YY      version of every section (default 1.05);\n"
+    "                            also accepted as --version X.YY\n"
     "  --beta N                  beta number (default 0: a release)\n"
     "  --stray N                 N stray bytes after the last section\n"
     "  --short-header N          the first N (< 28) bytes of one more header at the end\n"
-    "  --seed N                  varies the data bytes\n";
+    "  --seed N                  varies the data bytes\n"
+    "  --help                    show this help and exit\n"
+    "  --version                 (alone) show the program's version and exit\n";
 
 namespace {
 
@@ -86,7 +92,7 @@ bool ParseMakeImageArgs(const std::vector<std::string>& args, MakeImageRequest& 
                 return false;
             }
             sections.push_back({static_cast<uint32_t>(address), static_cast<uint32_t>(length)});
-        } else if (a == "--version") {
+        } else if (a == "--image-version" || a == "--version") {
             if (!value(v))
                 return false;
             if (!ParseVersion(v, hundredths)) {

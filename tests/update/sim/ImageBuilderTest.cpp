@@ -85,6 +85,11 @@ TEST(MakeImageArgs, BuildsTheImageAsked) {
         sim::ParseMakeImageArgs({"--version", "1.5", "--stray", "010", "a.dat"}, plain, error));
     EXPECT_EQ(plain.builder.Build().size(), 28u + 4096 + 10);
     EXPECT_EQ(Word(plain.builder.Build(), 0), 150u);
+
+    // --image-version is the same option under the name that leaves --version to the program.
+    sim::MakeImageRequest named;
+    ASSERT_TRUE(sim::ParseMakeImageArgs({"--image-version", "1.5", "a.dat"}, named, error));
+    EXPECT_EQ(Word(named.builder.Build(), 0), 150u);
 }
 
 TEST(MakeImageArgs, RefusesBadInput) {
@@ -94,6 +99,7 @@ TEST(MakeImageArgs, RefusesBadInput) {
         {"--section", "x:1", "a.dat"},
         {"--version", "1.055", "a.dat"},
         {"--version", "-1", "a.dat"},
+        {"--image-version", "a.dat"},
         {"--beta", "256", "a.dat"},
         {"--short-header", "28", "a.dat"},
         {"--frobnicate", "a.dat"},

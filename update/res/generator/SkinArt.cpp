@@ -59,6 +59,51 @@ const char* const kEmblem[16] = {
     "................", //
 };
 
+// Tarnwick's emblem: the same gamepad with an arrow coming down into it.
+const char* const kCopyEmblem[16] = {
+    ".......rr.......", //
+    ".......rr.......", //
+    ".....rrrrrr.....", //
+    "......rrrr......", //
+    ".......rr.......", //
+    "..oooo....oooo..", //
+    ".oaaaaooooaaaao.", //
+    "oawaaaaaaaaaaaao", //
+    "oaaadaaaaaaraaao", //
+    "oaadddaaaararaao", //
+    "oaaadaaaaaaraaao", //
+    "oaaaaaaaaaaaaaao", //
+    "oaaaaooooooaaaao", //
+    ".oaao......oaao.", //
+    "..oo........oo..", //
+    "................", //
+};
+
+// Colour of an emblem cell; false for an empty one.
+bool EmblemColour(char cell, QColor& colour) {
+    switch (cell) {
+    case 'o':
+    case 'd':
+        colour = kEmblemDark;
+        return true;
+    case 'a':
+        colour = kAmber;
+        return true;
+    case 'r':
+        colour = kBack;
+        return true;
+    case 'w':
+        colour = kAmberLight;
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* const* EmblemRows(AppIcon which) {
+    return which == AppIcon::Tarnwick ? kCopyEmblem : kEmblem;
+}
+
 QImage NewPicture(QSize size, const QColor& ground) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(ground);
@@ -69,24 +114,9 @@ void DrawEmblem(QPainter& p, QPoint topLeft, int scale) {
     for (int row = 0; row < 16; ++row) {
         for (int col = 0; col < 16; ++col) {
             QColor colour;
-            switch (kEmblem[row][col]) {
-            case 'o':
-            case 'd':
-                colour = kEmblemDark;
-                break;
-            case 'a':
-                colour = kAmber;
-                break;
-            case 'r':
-                colour = kBack;
-                break;
-            case 'w':
-                colour = kAmberLight;
-                break;
-            default:
-                continue;
-            }
-            p.fillRect(topLeft.x() + col * scale, topLeft.y() + row * scale, scale, scale, colour);
+            if (EmblemColour(kEmblem[row][col], colour))
+                p.fillRect(topLeft.x() + col * scale, topLeft.y() + row * scale, scale, scale,
+                           colour);
         }
     }
 }
@@ -311,4 +341,43 @@ QImage PaintIcon() {
     QPainter p(&image);
     DrawEmblem(p, QPoint(0, 0), 2);
     return image;
+}
+
+QImage PaintAppIcon(AppIcon which, int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const char* const* rows = EmblemRows(which);
+    // Cell edges on whole pixels, so that sizes that are no multiple of 16 stay sharp.
+    auto edge = [size](int n) { return (n * size + 8) / 16; };
+    for (int row = 0; row < 16; ++row) {
+        for (int col = 0; col < 16; ++col) {
+            QColor colour;
+            if (EmblemColour(rows[row][col], colour))
+                p.fillRect(QRect(QPoint(edge(col), edge(row)),
+                                 QPoint(edge(col + 1) - 1, edge(row + 1) - 1)),
+                           colour);
+        }
+    }
+    return image;
+}
+
+QString AppIconSvg(AppIcon which) {
+    QString svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<!-- Written by update_skin_generator: the emblem, one square a cell. -->\n"
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+                  "viewBox=\"0 0 16 16\" shape-rendering=\"crispEdges\">\n";
+    const char* const* rows = EmblemRows(which);
+    for (int row = 0; row < 16; ++row) {
+        for (int col = 0; col < 16; ++col) {
+            QColor colour;
+            if (EmblemColour(rows[row][col], colour))
+                svg += QString("<rect x=\"%1\" y=\"%2\" width=\"1\" height=\"1\" fill=\"%3\"/>\n")
+                           .arg(col)
+                           .arg(row)
+                           .arg(colour.name());
+        }
+    }
+    svg += "</svg>\n";
+    return svg;
 }

@@ -42,3 +42,9 @@ QImage PaintBackground(const LanguageArt& art);
 
 // 32 x 32 with alpha: the emblem on a transparent ground.
 QImage PaintIcon();
+
+// The programs' icons for desktops: update's emblem, and Tarnwick's (the same gamepad with an
+// arrow into it), square at any size with alpha, or as SVG.
+enum class AppIcon { Update, Tarnwick };
+QImage PaintAppIcon(AppIcon which, int size);
+QString AppIconSvg(AppIcon which);

@@ -145,12 +145,45 @@ bool WriteQrc(const QDir& dir, const std::vector<Entry>& entries, const QString&
     return true;
 }
 
+// The desktop icons of both programs in the sizes the hicolor theme knows, and as SVG:
+// <dir>/<size>/<name>.png and <dir>/scalable/<name>.svg. No fonts needed.
+int WriteAppIcons(const QString& where) {
+    const QDir dir(where);
+    const struct {
+        AppIcon which;
+        const char* name;
+    } icons[] = {{AppIcon::Update, "velmor-update"}, {AppIcon::Tarnwick, "tarnwick"}};
+    for (const auto& icon : icons) {
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            const QString path = dir.filePath(QString("%1/%2.png").arg(size).arg(icon.name));
+            if (!dir.mkpath(QString::number(size)) ||
+                !PaintAppIcon(icon.which, size).save(path, "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+        }
+        const QString path = dir.filePath(QString("scalable/%1.svg").arg(icon.name));
+        QFile file(path);
+        if (!dir.mkpath("scalable") || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(AppIconSvg(icon.which).toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    std::printf("desktop icons written to %s\n", qPrintable(where));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QString(argv[1]) == "--icons") {
+        return WriteAppIcons(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <update/res directory>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <update/res directory>\n       %s --icons <directory>\n",
+                     argv[0], argv[0]);
         return 2;
     }
     for (const char* family : {"Noto Sans CJK SC", "Noto Sans CJK JP"}) {

@@ -1,0 +1,48 @@
+// make-gamepad-image: writes a gamepad firmware image for Tarnwick, valid or broken on purpose.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Crc32.h"
+#include "MakeGamepadImageArgs.h"
+
+int main(int argc, char** argv) {
+    using namespace tarnwick;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    MakeGamepadImageRequest request;
+    std::string error;
+    if (!ParseMakeGamepadImageArgs(args, request, error)) {
+        std::fprintf(stderr, "make-gamepad-image: %s\n\n%s", error.c_str(),
+                     MakeGamepadImageUsage().c_str());
+        return 2;
+    }
+    if (request.action == MakeGamepadImageRequest::Action::Help) {
+        std::fputs(MakeGamepadImageUsage().c_str(), stdout);
+        return 0;
+    }
+    if (request.action == MakeGamepadImageRequest::Action::Version) {
+        std::printf("make-gamepad-image %s\n", VELMOR_VERSION);
+        return 0;
+    }
+
+    const std::vector<uint8_t> image = BuildGamepadImage(request.recipe);
+    std::ofstream file(request.outputPath, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "make-gamepad-image: cannot write %s\n", request.outputPath.c_str());
+        return 1;
+    }
+    const GamepadImageRecipe& recipe = request.recipe;
+    if (recipe.defect == GamepadImageDefect::None) {
+        std::printf("%s: %zu bytes, V%d.%02d, CRC-32 %08X\n", request.outputPath.c_str(),
+                    image.size(), recipe.major, recipe.minor, Crc32(image.data(), image.size()));
+    } else {
+        std::printf("%s: %zu bytes, invalid (%s): Tarnwick reports error code %d\n",
+                    request.outputPath.c_str(), image.size(), DefectName(recipe.defect),
+                    ExpectedCheckResult(recipe.defect));
+    }
+    return 0;
+}

@@ -1,0 +1,24 @@
+// Command line of make-gamepad-image.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "GamepadImage.h"
+
+namespace tarnwick {
+
+struct MakeGamepadImageRequest {
+    enum class Action { Write, Help, Version };
+    Action action = Action::Write;
+    GamepadImageRecipe recipe;
+    std::string outputPath;
+};
+
+// args without the program name. False with a message in error on bad input.
+bool ParseMakeGamepadImageArgs(const std::vector<std::string>& args, MakeGamepadImageRequest& out,
+                               std::string& error);
+
+std::string MakeGamepadImageUsage();
+
+} // namespace tarnwick

@@ -1,0 +1,16 @@
+// Systems without logind: the program goes on without an inhibitor.
+#include "SleepInhibitor.h"
+#include "Trace.h"
+
+SleepInhibitor::~SleepInhibitor() = default;
+
+bool SleepInhibitor::Take(const std::string&, const std::string&) {
+    TRACE("no sleep inhibitor on this system\n");
+    return false;
+}
+
+void SleepInhibitor::Release() {}
+
+bool SleepInhibitor::Held() const {
+    return false;
+}

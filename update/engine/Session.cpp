@@ -78,8 +78,9 @@ void OnDataRequest() {
             return; // the next request tries again
         g_UpdateState = UPD_DATA;
         const uint32_t n = ReadFirmwareChunk();
-        NoteDataSent();
         SendFirmwareData(ROUTE_FIRMWARE, dlg->m_FirmwareData, static_cast<int32_t>(n));
+        if (!dlg->m_Hid.IsDeviceGone())
+            NoteDataSent();
         TRACE("update file is 0x%x\n", dlg->m_SectionLength);
         dlg->m_SendOffset += n;
         return;

@@ -38,7 +38,7 @@ protected:
     std::filesystem::path dir;
 };
 
-#define EXPECT_HAS(haystack, needle)                                                            \
-    EXPECT_NE(std::string(haystack).find(needle), std::string::npos)                            \
-        << "missing: " << (needle) << "\nin:\n"                                                  \
+#define EXPECT_HAS(haystack, needle)                                                               \
+    EXPECT_NE(std::string(haystack).find(needle), std::string::npos)                               \
+        << "missing: " << (needle) << "\nin:\n"                                                    \
         << (haystack)

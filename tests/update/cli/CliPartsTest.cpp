@@ -14,12 +14,24 @@ TEST(ParseVersionWord, AcceptedFormsAndRefusals) {
         uint32_t word;
     };
     const Case cases[] = {
-        {"0x00010064", true, 0x00010064}, {"65636", true, 65636}, {"1.07", true, 107},
-        {"1.7", true, 170},               {"0.05", true, 5},      {"105", true, 105},
-        {"0X6B", true, 0x6B},             {"garbage", false, 0},  {"1.", false, 0},
-        {".5", false, 0},                 {"1.234", false, 0},    {"-1", false, 0},
-        {"0x", false, 0},                 {"0x1g", false, 0},     {"4294967296", false, 0},
-        {"655.36", false, 0},             {"", false, 0},         {"1.0 7", false, 0},
+        {"0x00010064", true, 0x00010064},
+        {"65636", true, 65636},
+        {"1.07", true, 107},
+        {"1.7", true, 170},
+        {"0.05", true, 5},
+        {"105", true, 105},
+        {"0X6B", true, 0x6B},
+        {"garbage", false, 0},
+        {"1.", false, 0},
+        {".5", false, 0},
+        {"1.234", false, 0},
+        {"-1", false, 0},
+        {"0x", false, 0},
+        {"0x1g", false, 0},
+        {"4294967296", false, 0},
+        {"655.36", false, 0},
+        {"", false, 0},
+        {"1.0 7", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -84,8 +96,7 @@ TEST(ProgressMeter, LineShowsPercentBytesRateTimeLeftAndSection) {
     EXPECT_NE(line.find("0:03 left"), std::string::npos) << line;
     EXPECT_NE(line.find("boot"), std::string::npos) << line;
     EXPECT_NE(line.find("[############............]"), std::string::npos) << line;
-    EXPECT_NE(ProgressMeter::Format(1, 100, false, 0).find("--:-- left  main"),
-              std::string::npos);
+    EXPECT_NE(ProgressMeter::Format(1, 100, false, 0).find("--:-- left  main"), std::string::npos);
 }
 
 } // namespace

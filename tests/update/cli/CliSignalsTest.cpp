@@ -15,8 +15,8 @@ protected:
     }
 
     // Sends signo once the output contains trigger; returns the run.
-    ProcessResult SignalWhen(std::vector<std::string> args, const std::string& trigger,
-                             int signo, bool keepInputOpen = false) {
+    ProcessResult SignalWhen(std::vector<std::string> args, const std::string& trigger, int signo,
+                             bool keepInputOpen = false) {
         ProcessOptions o;
         o.keepInputOpen = keepInputOpen;
         bool sent = false;

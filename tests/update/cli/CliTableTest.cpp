@@ -114,7 +114,10 @@ TEST_F(CliTableTest, AnswersToTheQuestion) {
 TEST_F(CliTableTest, ImagesThatWouldFailAreRefusedBeforeTheReceiver) {
     const std::vector<std::string> untouched = {"Receiver connected", "Receiver firmware"};
     RunTable({
-        {{"flash", "--virtual", "--yes", "empty.dat"}, 2, {"it is empty", "nothing was sent"}, "",
+        {{"flash", "--virtual", "--yes", "empty.dat"},
+         2,
+         {"it is empty", "nothing was sent"},
+         "",
          untouched},
         {{"flash", "--virtual", "--yes", "folder.dat"}, 2, {"it is a directory"}, "", untouched},
         {{"flash", "--virtual", "--yes", "badat.dat"},
@@ -123,7 +126,10 @@ TEST_F(CliTableTest, ImagesThatWouldFailAreRefusedBeforeTheReceiver) {
          "",
          untouched},
         {{"flash", "--virtual", "--yes", "toolong.dat"}, 2, {"total length 0"}, "", untouched},
-        {{"flash", "--virtual", "--yes", "short.dat"}, 2, {"shorter than one 28-byte"}, "",
+        {{"flash", "--virtual", "--yes", "short.dat"},
+         2,
+         {"shorter than one 28-byte"},
+         "",
          untouched},
         {{"flash", "--virtual", "--yes", "missing.dat"}, 2, {"cannot be opened"}, "", untouched},
         // Without --virtual the image is judged before any device is looked for.
@@ -169,9 +175,8 @@ TEST_F(CliTableTest, OtherCommands) {
         {{"info", "good.dat"},
          0,
          {"Section 1 (main): address 0x00004000, length 2048 bytes, version V1.07",
-          "Section 2 (boot): address 0x00080000, length 700 bytes",
-          "Total: 2748 bytes of data", "Confirmation: Update firmware version: V1.07",
-          "would be sent whole"},
+          "Section 2 (boot): address 0x00080000, length 700 bytes", "Total: 2748 bytes of data",
+          "Confirmation: Update firmware version: V1.07", "would be sent whole"},
          "",
          {kVirtual}},
         {{"info", "one.dat"}, 0, {"Update firmware version: V1.23  Beta2"}},

@@ -17,7 +17,7 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::string input;        // written to its standard input, then closed
+    std::string input;          // written to its standard input, then closed
     bool keepInputOpen = false; // leave standard input open (a user who has not answered yet)
     bool dropToNobody = false;  // run as "nobody" when the test runs as root
     std::string workDir;

@@ -30,8 +30,8 @@ std::vector<Case> Cases() {
          ImageVerdict::ATHeaderRejected, 1},
         {"AT version 0", ImageBuilder::OneSection(128).AddSection(zeroVersion),
          ImageVerdict::ATHeaderRejected, 1},
-        {"AT shorter than its header says",
-         ImageBuilder::TwoSections(128, 96).LengthWord(200), ImageVerdict::TotalZero, 1},
+        {"AT shorter than its header says", ImageBuilder::TwoSections(128, 96).LengthWord(200),
+         ImageVerdict::TotalZero, 1},
         {"first section too long", ImageBuilder::OneSection(100).LengthWord(5000),
          ImageVerdict::TotalZero, 1},
         {"stray tail", ImageBuilder::TwoSections(128, 96).StrayTail(5),
@@ -73,8 +73,8 @@ TEST_F(SessionTest, ImageCheckAgreesWithTheSession) {
         if (!check.Ok()) {
             EXPECT_EQ(result.failure, SessionFailure::ImageRejected);
         } else {
-            EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(
-                          platform->ReceiverSnapshot().Flash(), c.image.Build())),
+            EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(platform->ReceiverSnapshot().Flash(),
+                                                               c.image.Build())),
                       "");
         }
         window->StopWorkers();

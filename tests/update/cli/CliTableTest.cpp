@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include "CliFixture.h"
@@ -219,6 +221,26 @@ TEST_F(CliTableTest, ProgressIsPlainLinesWhenNotATerminal) {
     EXPECT_HAS(r.out, "Progress: 100%");
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
     EXPECT_EQ(r.out.find("\033["), std::string::npos);
+}
+
+// On a terminal: one line redrawn in place, at most ten times a second.
+TEST_F(CliTableTest, ProgressIsOneRedrawnLineOnATerminal) {
+    Image("big.dat", sim::ImageBuilder::TwoSections(64 * 1024, 8 * 1024));
+    ProcessOptions o;
+    o.outputIsTerminal = true;
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r =
+        Cli({"flash", "--virtual", "--yes", "--virtual-latency", "300", "big.dat"}, o);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exitCode, 0) << r.Both();
+    EXPECT_EQ(r.out.find("Progress: "), std::string::npos);
+    const auto redraws = static_cast<double>(std::count(r.out.begin(), r.out.end(), '\r'));
+    EXPECT_GE(redraws, 2);
+    EXPECT_LE(redraws, seconds * 10 + 2) << seconds << " s";
+    EXPECT_HAS(r.out, "100%  72.0 KiB / 72.0 KiB");
+    EXPECT_HAS(r.out, "left  boot");
+    EXPECT_HAS(r.out, "Firmware upgraded successful!");
 }
 
 } // namespace

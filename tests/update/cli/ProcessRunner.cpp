@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +32,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         return result;
+    if (options.outputIsTerminal) {
+        ::close(out[0]);
+        ::close(out[1]);
+        termios raw{};
+        cfmakeraw(&raw);
+        if (::openpty(&out[0], &out[1], nullptr, &raw, nullptr) != 0)
+            return result;
+        ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

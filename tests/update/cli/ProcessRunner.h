@@ -17,9 +17,10 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::string input;          // written to its standard input, then closed
-    bool keepInputOpen = false; // leave standard input open (a user who has not answered yet)
-    bool dropToNobody = false;  // run as "nobody" when the test runs as root
+    std::string input;             // written to its standard input, then closed
+    bool keepInputOpen = false;    // leave standard input open (a user who has not answered yet)
+    bool dropToNobody = false;     // run as "nobody" when the test runs as root
+    bool outputIsTerminal = false; // standard output on a pseudo-terminal
     std::string workDir;
     int timeoutMs = 60000;
     // Called whenever output arrives, with everything printed so far; may

@@ -44,7 +44,8 @@ void InstallStopSignals() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    // A receiver behind a pseudo-terminal may hang it up; that is no reason to end.
+    // A reader of our output that goes away (update-cli ... | head) must not
+    // end an update halfway: the lines are lost, the update goes on.
     signal(SIGPIPE, SIG_IGN);
 }
 

@@ -12,5 +12,6 @@ bool SleepInhibitor::Take(const std::string&, const std::string&) {
 void SleepInhibitor::Release() {}
 
 bool SleepInhibitor::Held() const {
-    return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_fd >= 0; // never taken here
 }

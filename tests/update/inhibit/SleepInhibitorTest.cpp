@@ -81,9 +81,12 @@ protected:
     void StartLogind() {
         bool ready = false;
         sd_bus_slot* slot = nullptr;
-        ASSERT_GE(sd_bus_match_signal(m_client, &slot, "org.freedesktop.DBus",
-                                      "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                      "NameOwnerChanged", OnOwnerChanged, &ready),
+        // Only the well-known name counts: the mock's own connection comes first.
+        ASSERT_GE(sd_bus_add_match(m_client, &slot,
+                                   "type='signal',sender='org.freedesktop.DBus',"
+                                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                                   "arg0='org.freedesktop.login1'",
+                                   OnOwnerChanged, &ready),
                   0);
         m_mock = Spawn({PYTHON3, "-m", "dbusmock", "--template", "logind"}, -1);
         const auto deadline = Clock::now() + std::chrono::seconds(30);

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev
   libudev-dev udev libblkid-dev
   umockdev libumockdev-dev
+  libsystemd-dev dbus python3-dbusmock
   zlib1g-dev e2fsprogs
   help2man man-db
   "$@"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ImageBuilder.h"
+#include "StopSignals.h"
 #include "Trace.h"
 #include "UpdateDlg.h"
 #include "VirtualHidPlatform.h"
@@ -45,6 +46,13 @@ bool CUpdateApp::InitInstance(const Options& options) {
     if (!options.trace)
         trace::SetSink([](const std::string&) {});
 
+    // A stop signal closes the window as its close button does, so the demo
+    // directory goes and no worker outlives the window. Watched from the
+    // start: one that comes before the window runs closes it as it opens.
+    StopSignalWatcher stop([this] {
+        if (m_pMainWnd)
+            m_pMainWnd->reject();
+    });
     std::shared_ptr<HidPlatform> platform;
     std::unique_ptr<QTemporaryDir> demoDir;
     if (options.demo) {
@@ -67,6 +75,7 @@ bool CUpdateApp::InitInstance(const Options& options) {
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;
+        m_nStopStatus = stop.ExitStatus();
     }
     SetDefaultHidPlatform(nullptr);
     return false;

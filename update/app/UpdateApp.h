@@ -22,4 +22,5 @@ public:
     bool InitInstance(const Options& options);
 
     CUpdateDlg* m_pMainWnd = nullptr; // while the window runs
+    int m_nStopStatus = 0;            // 128 + the signal that closed the window, or 0
 };

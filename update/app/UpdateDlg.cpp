@@ -494,6 +494,17 @@ void CUpdateDlg::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- Closing --------------------------------------------------------------
 
+void CUpdateDlg::OnSessionStarted() {
+    m_inhibitor.Take("update", "A receiver firmware update is being written");
+}
+
+void CUpdateDlg::OnSessionEnded(const SessionResult& result) {
+    m_inhibitor.Release();
+    TRACE("session ended: %s\n", result.outcome == SessionOutcome::Succeeded
+                                     ? "succeeded"
+                                     : SessionFailureText(result.failure));
+}
+
 void CUpdateDlg::done(int r) {
     BeginClosing();
     QDialog::done(r);

@@ -23,6 +23,7 @@
 
 #include "BitmapProgress.h"
 #include "GuiThreadCalls.h"
+#include "SleepInhibitor.h"
 #include "UpdateWindow.h"
 
 class CButtonEx;
@@ -57,6 +58,10 @@ public:
     // window's thread.
     void OnHidArrival(const std::string& path) override;
     void OnHidRemoval(const std::string& path) override;
+
+    // No sleep or shutdown while a session writes the receiver's flash.
+    void OnSessionStarted() override;
+    void OnSessionEnded(const SessionResult& result) override;
 
     // The bar's owner: this window is the active one.
     bool IsForeground() const override;
@@ -118,7 +123,8 @@ private:
 
     QIcon m_hIcon;
     bool m_bConnected = false;
-    QString m_MsgText; // never assigned; only traced
+    SleepInhibitor m_inhibitor; // held for the length of a session
+    QString m_MsgText;          // never assigned; only traced
 
     std::unique_ptr<QSocketNotifier> m_pNotifier;
     GuiThreadCalls m_guiCalls;

@@ -55,5 +55,5 @@ int main(int argc, char** argv) {
         }
     }
     theApp.InitInstance(options);
-    return 0;
+    return theApp.m_nStopStatus;
 }

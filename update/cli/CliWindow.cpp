@@ -1,7 +1,7 @@
 #include "CliWindow.h"
 
-#include <cwctype>
-
+#include "CliSystem.h"
+#include "FirmwareImage.h"
 #include "PublicFunc.h"
 #include "resource.h"
 
@@ -12,9 +12,18 @@ CliWindow::~CliWindow() {
     StopWorkers();
 }
 
+void CliWindow::EndBarLine() {
+    if (m_barShown) {
+        std::fputc('\n', m_options.out);
+        m_barShown = false;
+    }
+}
+
 void CliWindow::Say(const std::string& line) {
     std::lock_guard<std::mutex> hold(m_outLock);
+    EndBarLine();
     std::fputs(line.c_str(), m_options.out);
+    std::fputs(m_options.lineSuffix.c_str(), m_options.out);
     std::fputc('\n', m_options.out);
     std::fflush(m_options.out);
 }
@@ -22,8 +31,6 @@ void CliWindow::Say(const std::string& line) {
 int CliWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
     if (IsClosing())
         return IDCANCEL;
-    if (text == LoadLangString(IDS_UPDATE_SUCCESS))
-        m_succeeded = true;
     const std::string narrow = WideToUtf8(text);
     if (buttonType != PROMPT_OK_CANCEL) {
         Say(narrow);
@@ -35,13 +42,23 @@ int CliWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
     }
     {
         std::lock_guard<std::mutex> hold(m_outLock);
-        std::fprintf(m_options.out, "%s [y/N] ", narrow.c_str());
+        EndBarLine();
+        std::fprintf(m_options.out, "%s%s [y/N] ", narrow.c_str(), m_options.lineSuffix.c_str());
         std::fflush(m_options.out);
     }
-    char answer[32] = {};
-    if (m_options.in == nullptr || std::fgets(answer, sizeof answer, m_options.in) == nullptr)
+    m_asking = true;
+    std::string answer;
+    const bool got = m_options.inFd >= 0 &&
+                     ReadAnswerLine(m_options.inFd, &answer, [this] { return IsClosing(); });
+    m_asking = false;
+    if (!got) {
+        m_answerMissing = !IsClosing();
+        std::lock_guard<std::mutex> hold(m_outLock);
+        std::fputc('\n', m_options.out);
+        std::fflush(m_options.out);
         return IDCANCEL;
-    return (answer[0] == 'y' || answer[0] == 'Y') ? IDOK : IDCANCEL;
+    }
+    return (!answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) ? IDOK : IDCANCEL;
 }
 
 void CliWindow::EnableUpdateButton(bool enable) {
@@ -50,16 +67,33 @@ void CliWindow::EnableUpdateButton(bool enable) {
 
 void CliWindow::ShowDeviceState(bool present) {
     const bool was = m_present.exchange(present);
-    if (was != present || !present)
+    if (m_options.showDeviceState && (was != present || !present))
         Say(present ? "Receiver connected" : "Insert the receiver (held in update mode)");
 }
 
 void CliWindow::SetProgressPos(int pos) {
-    // A line per tenth keeps a log readable.
-    if (pos > 0 && pos / 10 != m_lastProgressTenth.exchange(pos / 10))
-        Say("Progress: " + std::to_string(pos) + "%");
-    if (pos == 0)
-        m_lastProgressTenth = 0;
+    if (!m_options.progressBar) {
+        // A line per tenth keeps a log readable.
+        if (pos > 0 && pos / 10 != m_lastProgressTenth.exchange(pos / 10))
+            Say("Progress: " + std::to_string(pos) + "%");
+        if (pos == 0)
+            m_lastProgressTenth = 0;
+        return;
+    }
+    if (pos == 0) {
+        m_meter.Reset();
+        return;
+    }
+    // Called on the session's worker right after it counted the chunk, so
+    // the engine's counters are its own to read here.
+    const std::optional<std::string> line =
+        m_meter.Update(m_SendOffset, g_TotalLength, g_bATSection != 0, ProgressMeter::Clock::now());
+    if (!line)
+        return;
+    std::lock_guard<std::mutex> hold(m_outLock);
+    std::fprintf(m_options.out, "\r\033[K%s", line->c_str());
+    std::fflush(m_options.out);
+    m_barShown = true;
 }
 
 void CliWindow::SetVersionLabel(const std::wstring& text) {
@@ -72,6 +106,6 @@ bool CliWindow::ShowOpenFileDialog(const std::wstring&, const std::wstring&, con
     if (IsClosing() || m_options.imagePath.empty())
         return false;
     *chosenPath = m_options.imagePath;
-    Say("Firmware image: " + WideToUtf8(m_options.imagePath));
+    Say("Firmware image: " + m_options.shownPath);
     return true;
 }

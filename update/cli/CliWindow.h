@@ -1,5 +1,6 @@
 // The engine's window on a terminal: prompts as questions, the file dialog
-// as the path given on the command line, progress as a line.
+// as the path given on the command line, progress as a bar on a terminal and
+// as plain lines otherwise.
 #pragma once
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "ProgressMeter.h"
 #include "UpdateWindow.h"
 
 class CliWindow : public CUpdateWindow {
@@ -14,8 +16,12 @@ public:
     struct Options {
         bool assumeYes = false; // answer every question with OK
         std::wstring imagePath; // what the file dialog returns; empty: cancel
+        std::string shownPath;  // how the image is named to the user
+        std::string lineSuffix; // added to every line, e.g. " (virtual receiver)"
+        bool showDeviceState = true;
+        bool progressBar = false; // redraw one line (a terminal) instead of printing lines
         FILE* out = stdout;
-        FILE* in = stdin;
+        int inFd = 0; // answers to questions; -1: none (a question is declined)
     };
 
     CliWindow(std::shared_ptr<HidPlatform> platform, Options options);
@@ -32,16 +38,24 @@ public:
 
     bool UpdateButtonEnabled() const { return m_updateEnabled; }
     bool DevicePresent() const { return m_present; }
-    // The success text was shown: the receiver took the whole image.
-    bool Succeeded() const { return m_succeeded; }
+    // A question waits for the user: the receiver is not expected to speak.
+    bool Asking() const { return m_asking; }
+    // The last question got no answer at all (end of input).
+    bool AnswerMissing() const { return m_answerMissing; }
 
-private:
+    // A whole line for the user (the suffix added).
     void Say(const std::string& line);
 
+private:
+    void EndBarLine(); // under m_outLock
+
     Options m_options;
-    std::mutex m_outLock; // whole lines from any thread
+    std::mutex m_outLock;    // whole lines from any thread
+    bool m_barShown = false; // guarded by m_outLock
+    ProgressMeter m_meter;   // worker thread only (SetProgressPos)
     std::atomic<bool> m_updateEnabled{false};
     std::atomic<bool> m_present{false};
-    std::atomic<bool> m_succeeded{false};
+    std::atomic<bool> m_asking{false};
+    std::atomic<bool> m_answerMissing{false};
     std::atomic<int> m_lastProgressTenth{0};
 };

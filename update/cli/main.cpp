@@ -1,129 +1,20 @@
 // update-cli: the receiver's firmware update from a terminal or a script.
-//
-//   update-cli [--device auto|linux|virtual] [--yes] [--virtual-version WORD] [IMAGE.dat]
-//
-// Without an image it shows whether the receiver is there and its firmware
-// version. With one it updates the receiver. --device auto (the default)
-// uses the receiver when one is plugged in and the virtual receiver (a demo)
-// when none is.
-#include <poll.h>
-
-#include <chrono>
+// See CliHelpText() (update-cli --help) for the commands and exit codes.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "CliWindow.h"
-#include "LinuxHidPlatform.h"
-#include "PublicFunc.h"
-#include "Session.h"
+#include "CliApp.h"
+#include "CliArgs.h"
 #include "Trace.h"
-#include "VirtualHidPlatform.h"
-
-namespace {
-
-const char* const kUsage =
-    "usage: update-cli [--device auto|linux|virtual] [--yes] [--virtual-version WORD]\n"
-    "                  [--trace] [IMAGE.dat]\n"
-    "  Without IMAGE: show the receiver and its firmware version.\n"
-    "  With IMAGE: write it to the receiver held in update mode.\n"
-    "  --device auto   the receiver if one is plugged in, else the virtual one (default)\n"
-    "  --yes           confirm the firmware version without asking\n"
-    "  --trace         print the developer trace lines on standard error\n";
-
-// Runs the owner's side of hotplug until done() holds.
-void RunUntil(HidPlatform& platform, const std::function<bool()>& done) {
-    while (!done()) {
-        const int fd = platform.NotificationFd();
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0)
-                platform.DispatchNotifications();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-}
-
-bool ReceiverPresent(HidPlatform& platform) {
-    for (const HidInterface& itf : platform.ListHidInterfaces()) {
-        if (itf.vendorId == BOOT_VID && itf.productId == BOOT_PID)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
-    std::string device = "auto";
-    std::string image;
-    bool assumeYes = false;
-    bool traceOn = false;
-    sim::ReceiverKnobs knobs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--device" && i + 1 < argc) {
-            device = argv[++i];
-        } else if (arg == "--yes" || arg == "-y") {
-            assumeYes = true;
-        } else if (arg == "--trace") {
-            traceOn = true;
-        } else if (arg == "--virtual-version" && i + 1 < argc) {
-            knobs.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (!arg.empty() && arg[0] != '-' && image.empty()) {
-            image = arg;
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
+    const CliParse parse = ParseCliArgs(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parse.ok) {
+        std::fprintf(stderr, "update-cli: %s\n", parse.error.c_str());
+        return EXIT_CLI_USAGE;
     }
-    if (device != "auto" && device != "linux" && device != "virtual") {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (!traceOn)
+    if (!parse.args.trace)
         trace::SetSink([](const std::string&) {});
-
-    std::shared_ptr<HidPlatform> platform;
-    if (device != "virtual") {
-        auto linuxPlatform = std::make_shared<LinuxHidPlatform>();
-        if (device == "linux" || ReceiverPresent(*linuxPlatform))
-            platform = linuxPlatform;
-        else
-            std::puts("No receiver plugged in: using the virtual receiver (demo).");
-    }
-    if (!platform)
-        platform = std::make_shared<sim::VirtualHidPlatform>(knobs);
-
-    CliWindow::Options options;
-    options.assumeYes = assumeYes;
-    if (!image.empty())
-        options.imagePath = Utf8ToWide(std::filesystem::absolute(image).string());
-    CliWindow window(platform, options);
-
-    window.InitialScan();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    RunUntil(*platform, [&] {
-        return window.WorkersFinished() || std::chrono::steady_clock::now() > deadline;
-    });
-    if (!window.DevicePresent()) {
-        std::puts("No receiver in update mode found.");
-        return 1;
-    }
-    if (image.empty())
-        return 0;
-
-    if (!window.OnBtnUpdate()) {
-        std::puts("The receiver cannot be opened.");
-        return 1;
-    }
-    RunUntil(*platform, [&] { return window.WorkersFinished(); });
-    return window.Succeeded() ? 0 : 1;
+    return RunCli(parse.args, CliIo{});
 }

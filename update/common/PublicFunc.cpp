@@ -37,7 +37,89 @@ std::size_t EncodeUtf8(char32_t c, char out[4]) {
     return 1;
 }
 
+constexpr char32_t kEscapeBase = 0xDC00; // stray byte b <-> U+DC00 + b (b >= 0x80)
+
+// Decodes one well-formed, shortest-form UTF-8 sequence at s[i]; 0 when the
+// byte there does not start one.
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* out) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    std::size_t extra;
+    char32_t c;
+    char32_t least;
+    if (b < 0x80) {
+        *out = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        c = b & 0x1F, extra = 1, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        c = b & 0x0F, extra = 2, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        c = b & 0x07, extra = 3, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + extra >= s.size())
+        return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const unsigned char cont = static_cast<unsigned char>(s[i + k]);
+        if ((cont & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (cont & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *out = c;
+    return extra + 1;
+}
+
+void AppendWide(std::wstring& out, char32_t c) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<wchar_t>(0xD800 + (c >> 10));
+            out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+            return;
+        }
+    }
+    out += static_cast<wchar_t>(c);
+}
+
 } // namespace
+
+std::wstring PathBytesToWide(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t c = 0;
+        const std::size_t n = DecodeUtf8(bytes, i, &c);
+        if (n == 0) {
+            AppendWide(out, kEscapeBase + static_cast<unsigned char>(bytes[i]));
+            ++i;
+            continue;
+        }
+        AppendWide(out, c);
+        i += n;
+    }
+    return out;
+}
+
+std::string WideToPathBytes(std::wstring_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = static_cast<char32_t>(s[i]);
+        if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+            out += static_cast<char>(c - kEscapeBase);
+            continue;
+        }
+        out += WideToUtf8(s.substr(
+            i, 1 + (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size())));
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size())
+            ++i;
+    }
+    return out;
+}
 
 std::string WideToUtf8(std::wstring_view s) {
     std::string out;
@@ -123,7 +205,7 @@ const char* WideToAnsiStatic(const wchar_t* s) {
     std::memset(buffer, 0, sizeof buffer);
     if (s == nullptr)
         return buffer;
-    std::string narrow = WideToUtf8(s);
+    std::string narrow = WideToPathBytes(s);
     if (narrow.size() + 1 > sizeof buffer)
         return buffer; // refused: empty
     std::memcpy(buffer, narrow.data(), narrow.size());

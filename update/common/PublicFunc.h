@@ -11,6 +11,13 @@
 // a path that would have been cut opens nothing rather than another file.
 const char* WideToAnsiStatic(const wchar_t* s);
 
+// File names are bytes. A name that is not UTF-8 keeps its bytes through a
+// wide string: each byte that is not part of a valid UTF-8 sequence becomes
+// U+DC00 + byte and turns back into that byte. WideToAnsiStatic takes the
+// same way back, so such a name opens the file it names.
+std::wstring PathBytesToWide(std::string_view bytes);
+std::string WideToPathBytes(std::wstring_view s);
+
 // UTF-8 <-> wide (UTF-32 here). Characters that have no encoding become '?'.
 std::string WideToUtf8(std::wstring_view s);
 std::wstring Utf8ToWide(std::string_view s);

@@ -69,15 +69,19 @@ bool ReadFirstHeader() {
     return true;
 }
 
-uint32_t GetFirmwareTotalLength() {
-    FILE* file = OpenImage();
-    if (file == nullptr) {
-        TRACE("fopen err, get file length fail\n");
+namespace {
+
+uint64_t FileSize(FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0)
         return 0;
-    }
-    std::fseek(file, 0, SEEK_END);
     const long end = std::ftell(file);
-    const uint64_t size = end < 0 ? 0 : static_cast<uint64_t>(end);
+    return end < 0 ? 0 : static_cast<uint64_t>(end);
+}
+
+} // namespace
+
+uint32_t MeasureFirmwareImage(FILE* file) {
+    const uint64_t size = FileSize(file);
 
     // 64-bit arithmetic: no header length can wrap the walk into accepting
     // sections that do not fit the file.
@@ -93,12 +97,28 @@ uint32_t GetFirmwareTotalLength() {
         pos += FIRMWARE_HEADER_SIZE + uint64_t{length};
         total += length;
     }
-    std::fclose(file);
 
     if (pos <= size && total < size)
         return static_cast<uint32_t>(total);
     TRACE("offset err\n");
     return 0;
+}
+
+bool ATHeaderFits(const uint8_t* header, uint64_t dataStart, uint64_t fileSize) {
+    const uint32_t version = ReadLE32(header);
+    const uint64_t length = ReadLE32(header + 8);
+    return version != 0 && length + dataStart == fileSize;
+}
+
+uint32_t GetFirmwareTotalLength() {
+    FILE* file = OpenImage();
+    if (file == nullptr) {
+        TRACE("fopen err, get file length fail\n");
+        return 0;
+    }
+    const uint32_t total = MeasureFirmwareImage(file);
+    std::fclose(file);
+    return total;
 }
 
 bool OpenFirmwareData() {
@@ -136,10 +156,8 @@ ATSectionResult TakeATSection() {
     const long size = std::ftell(file);
     std::fseek(file, p, SEEK_SET);
 
-    const uint32_t version = ReadLE32(header);
-    const uint64_t length = ReadLE32(header + 8);
-    if (version != 0 && p >= 0 &&
-        length + static_cast<uint64_t>(p) == static_cast<uint64_t>(size)) {
+    if (p >= 0 && size >= 0 &&
+        ATHeaderFits(header, static_cast<uint64_t>(p), static_cast<uint64_t>(size))) {
         TRACE("update AT next\n");
         LoadSectionHeader(header);
         g_bATSection = 1;
@@ -159,10 +177,13 @@ std::wstring FormatDeviceVersion(uint32_t version) {
 }
 
 std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion) {
+    // Without a window (an offline look at an image) the language set's own text.
+    auto load = [](int n) {
+        return g_pUpdateDlg ? g_pUpdateDlg->LoadLangString(n) : ::LoadLangString(n);
+    };
     const uint32_t beta = BetaNumber(word0);
     if (beta != 0)
-        return Format(g_pUpdateDlg->LoadLangString(IDS_NEW_VERSION_BETA),
-                      Hundredths(word0 & 0xFFFF), static_cast<int>(beta));
-    return Format(g_pUpdateDlg->LoadLangString(IDS_NEW_VERSION), Hundredths(word0),
-                  Hundredths(currentVersion & 0xFFFF));
+        return Format(load(IDS_NEW_VERSION_BETA), Hundredths(word0 & 0xFFFF),
+                      static_cast<int>(beta));
+    return Format(load(IDS_NEW_VERSION), Hundredths(word0), Hundredths(currentVersion & 0xFFFF));
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr uint32_t FIRMWARE_CHUNK_SIZE = 32;
@@ -25,6 +26,13 @@ bool ReadFirstHeader();
 // The total data length of the image, or 0 when the file cannot be opened or
 // its sections do not fit it.
 uint32_t GetFirmwareTotalLength();
+
+// The walk behind GetFirmwareTotalLength over an open image: the sum of the
+// sections' data lengths, or 0 when they do not fit the file.
+uint32_t MeasureFirmwareImage(FILE* file);
+// The AT section's header is taken when its version is not 0 and its data
+// (starting at dataStart) ends exactly at the end of the file.
+bool ATHeaderFits(const uint8_t* header, uint64_t dataStart, uint64_t fileSize);
 
 // m_SectionVersion, m_SectionAddress, m_SectionLength from words 0, 1, 2.
 void LoadSectionHeader(const uint8_t* header);

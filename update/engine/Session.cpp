@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "FirmwareImage.h"
@@ -23,6 +24,15 @@ std::atomic<uint32_t> g_eraseWaitMs{1000};
 // Set when a transfer of this session has sent all its data; only then does
 // the end of the session count as a success.
 std::atomic<int32_t> g_bTransferComplete{0};
+
+std::mutex g_resultLock;
+SessionResult g_result; // guarded by g_resultLock
+std::atomic<uint64_t> g_reportsReceived{0};
+
+void NoteDataSent() {
+    std::lock_guard<std::mutex> hold(g_resultLock);
+    g_result.dataSent = true;
+}
 
 // The progress bar is only told about positions it does not show yet.
 std::atomic<int> g_lastProgress{-1};
@@ -60,7 +70,7 @@ void OnDataRequest() {
         g_TotalLength = GetFirmwareTotalLength();
         if (g_TotalLength == 0) {
             TRACE("total len err");
-            ReportUpdateFailure();
+            ReportUpdateFailure(SessionFailure::ImageRejected);
             return;
         }
         g_bATSection = 0;
@@ -69,6 +79,8 @@ void OnDataRequest() {
         g_UpdateState = UPD_DATA;
         const uint32_t n = ReadFirmwareChunk();
         SendFirmwareData(ROUTE_FIRMWARE, dlg->m_FirmwareData, static_cast<int32_t>(n));
+        if (!dlg->m_Hid.IsDeviceGone())
+            NoteDataSent();
         TRACE("update file is 0x%x\n", dlg->m_SectionLength);
         dlg->m_SendOffset += n;
         return;
@@ -100,12 +112,14 @@ void OnDataRequest() {
             EndOfFile();
             return;
         case ATSectionResult::Rejected:
-            ReportUpdateFailure();
+            ReportUpdateFailure(SessionFailure::ImageRejected);
             return;
         case ATSectionResult::Accepted:
             if (!BootEraseFlash(BOOT_ERASE, dlg->m_SectionAddress, dlg->m_SectionLength)) {
                 TRACE("BootEraseFlash err\n");
-                ReportUpdateFailure();
+                ReportUpdateFailure(dlg->m_Hid.IsDeviceGone() ? SessionFailure::DeviceGone
+                                    : dlg->IsClosing()        ? SessionFailure::Stopped
+                                                              : SessionFailure::EraseFailed);
             }
             return;
         }
@@ -120,6 +134,52 @@ void OnDataRequest() {
 }
 
 } // namespace
+
+SessionResult GetSessionResult() {
+    std::lock_guard<std::mutex> hold(g_resultLock);
+    return g_result;
+}
+
+void BeginSessionResult() {
+    std::lock_guard<std::mutex> hold(g_resultLock);
+    g_result = SessionResult{SessionOutcome::Running, SessionFailure::None, false};
+}
+
+void SetSessionResult(SessionOutcome outcome, SessionFailure failure) {
+    std::lock_guard<std::mutex> hold(g_resultLock);
+    if (g_result.outcome != SessionOutcome::Running)
+        return;
+    g_result.outcome = outcome;
+    g_result.failure = outcome == SessionOutcome::Failed ? failure : SessionFailure::None;
+}
+
+const char* SessionFailureText(SessionFailure failure) {
+    switch (failure) {
+    case SessionFailure::None:
+        return "no failure";
+    case SessionFailure::NotConfirmed:
+        return "the image was not confirmed";
+    case SessionFailure::ImageUnreadable:
+        return "the image could not be read";
+    case SessionFailure::ImageRejected:
+        return "the image's sections do not fit the file";
+    case SessionFailure::ReceiverRefused:
+        return "the receiver refused the update";
+    case SessionFailure::EraseFailed:
+        return "the receiver could not erase its flash";
+    case SessionFailure::EndedEarly:
+        return "the receiver ended the update before all data was sent";
+    case SessionFailure::DeviceGone:
+        return "the receiver was unplugged";
+    case SessionFailure::Stopped:
+        return "the update was stopped";
+    }
+    return "unknown";
+}
+
+uint64_t ReportsReceived() {
+    return g_reportsReceived.load();
+}
 
 void SetEraseWaitForTesting(uint32_t milliseconds) {
     g_eraseWaitMs = milliseconds;
@@ -192,14 +252,17 @@ bool GetUpdateFileName() {
     TRACE("Will get the fileName\n");
     std::wstring chosen;
     if (!dlg->ShowOpenFileDialog(filter, L"*.*", initial, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                                 &chosen))
+                                 &chosen)) {
+        SetSessionResult(SessionOutcome::Failed, SessionFailure::NotConfirmed);
         return false;
+    }
 
     dlg->m_strFilePathName = chosen;
     TRACE("\nFilePathName is : %s\n", WideToAnsiStatic(chosen.c_str()));
     TRACE("\ncur_devVersion is : 0x%x\n", cur_devVersion.load());
 
     if (!ReadFirstHeader()) {
+        SetSessionResult(SessionOutcome::Failed, SessionFailure::ImageUnreadable);
         dlg->ShowPrompt(dlg->LoadLangString(IDS_OPEN_FILE_ERROR), PROMPT_OK);
         return false;
     }
@@ -207,6 +270,7 @@ bool GetUpdateFileName() {
     if (dlg->ShowPrompt(FormatFileVersionPrompt(desVersion, cur_devVersion.load()),
                         PROMPT_OK_CANCEL) == IDCANCEL) {
         TRACE("MessageBox == IDCANCEL\n");
+        SetSessionResult(SessionOutcome::Failed, SessionFailure::NotConfirmed);
         return false;
     }
 
@@ -223,6 +287,7 @@ void FinishUpdate() {
     SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0);
     g_bUpdateOver = 1;
     if (g_bTransferComplete.exchange(0)) {
+        SetSessionResult(SessionOutcome::Succeeded);
         g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_SUCCESS), PROMPT_OK);
         SetProgress(0);
         g_bTransferring = 0;
@@ -231,10 +296,11 @@ void FinishUpdate() {
     // The receiver ended a transfer whose data was not all sent: that is no
     // success. Outside a transfer (a stray request) nothing is shown.
     if (g_bTransferring)
-        ReportUpdateFailure();
+        ReportUpdateFailure(SessionFailure::EndedEarly);
 }
 
-void ReportUpdateFailure() {
+void ReportUpdateFailure(SessionFailure why) {
+    SetSessionResult(SessionOutcome::Failed, why);
     StopUpdate();
     g_bTransferComplete = 0;
     g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_FAILED), PROMPT_OK);
@@ -261,6 +327,8 @@ bool BootEraseFlash(uint16_t cmd, uint32_t address, uint32_t length) {
             return false;
         // An answer counts only as a firmware frame: status and the boot
         // command answered, both big-endian, at frame bytes 5 and 7.
+        if (result == WAIT_OBJECT_0)
+            ++g_reportsReceived;
         if (result == WAIT_OBJECT_0 && usb_recv_packet[1] == 0x00 &&
             usb_recv_packet[2] == FIRMWARE_FRAME) {
             const uint16_t status = ReadBE16(usb_recv_packet + 6);
@@ -290,6 +358,7 @@ bool RunReadingLoop(const std::function<bool()>& stop) {
     while (!stop()) {
         const uint32_t result = dlg->m_Hid.ReadHid(usb_recv_packet, sizeof usb_recv_packet);
         if (result == WAIT_OBJECT_0) {
+            ++g_reportsReceived;
             TRACE(" %d Bytes received from sender\n", usb_recv_packet[0]);
             OnRecvPacket(usb_recv_packet + 1);
             continue;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Hid.h"
+#include "Session.h"
 
 // ShowPrompt button types and results.
 constexpr uint32_t PROMPT_OK = 0;
@@ -62,6 +63,14 @@ public:
     virtual bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
                                     const std::wstring& initialName, uint32_t flags,
                                     std::wstring* chosenPath) = 0;
+
+    // --- Session hooks ---------------------------------------------------
+    // An update session starts (the thread that pressed Update) and has
+    // ended with its result (the session's worker, after its last service
+    // call). Both run once per OnBtnUpdate that returned true. Defaults do
+    // nothing; a window may hold resources for the length of a transfer.
+    virtual void OnSessionStarted() {}
+    virtual void OnSessionEnded(const SessionResult& result) { (void)result; }
 
     // --- What the engine keeps in the window ----------------------------
     CHid m_Hid;

@@ -33,9 +33,11 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread&) {
     const int sent = SendShortFrame(UPDATE_REQUEST, 0);
     if (!sent) {
         TRACE("send() failed with error code %d\n", errno);
+        SetSessionResult(SessionOutcome::Failed, SessionFailure::DeviceGone);
         g_bUpdateOver = 1;
         if (!dlg->IsClosing())
             dlg->RefreshDeviceState();
+        dlg->OnSessionEnded(GetSessionResult());
         return 0;
     }
     TRACE("send() is OK!\n");
@@ -46,14 +48,18 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread&) {
         // Unplugged: a transfer that had begun has failed; before that the
         // session just ends.
         if (g_bTransferring)
-            ReportUpdateFailure();
+            ReportUpdateFailure(SessionFailure::DeviceGone);
         else
             StopUpdate();
+        SetSessionResult(SessionOutcome::Failed, SessionFailure::DeviceGone);
     } else if (dlg->IsClosing()) {
         StopUpdate();
     }
+    // Whatever ended the loop without a word of its own stopped the session.
+    SetSessionResult(SessionOutcome::Failed, SessionFailure::Stopped);
     if (!dlg->IsClosing())
         dlg->RefreshDeviceState();
+    dlg->OnSessionEnded(GetSessionResult());
     TRACE("Exit Usb_UpdateThread\n");
     return 1;
 }
@@ -142,9 +148,14 @@ void CUpdateWindow::InitialScan() {
 bool CUpdateWindow::OnBtnUpdate() {
     if (!m_Hid.OpenDevicePath())
         return false;
+    BeginSessionResult();
     g_bUpdateOver = 0;
     EnableUpdateButton(false);
-    StartWorker(WorkerKind::Update);
+    OnSessionStarted();
+    if (!StartWorker(WorkerKind::Update)) {
+        SetSessionResult(SessionOutcome::Failed, SessionFailure::Stopped);
+        OnSessionEnded(GetSessionResult());
+    }
     return true;
 }
 

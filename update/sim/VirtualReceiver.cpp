@@ -569,9 +569,11 @@ void VirtualReceiver::OnBootWrite(const Parsed& p) {
 }
 
 void VirtualReceiver::OnEnd() {
-    if (m_phase == ReceiverPhase::FirstComplete || m_phase == ReceiverPhase::AllWritten)
+    if (m_phase == ReceiverPhase::FirstComplete || m_phase == ReceiverPhase::AllWritten) {
         m_completed = true;
-    else
+        if (m_knobs.adoptImageVersion && m_flash.headerReceived)
+            m_knobs.version = m_flash.HeaderWord(0);
+    } else
         Violate(ViolationKind::Order, Format("end while %s", PhaseName(m_phase)));
     m_phase = ReceiverPhase::Idle;
 }

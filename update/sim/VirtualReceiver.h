@@ -92,6 +92,10 @@ struct ReceiverKnobs {
     // section follows) and is dropped when an erase comes instead. Spares a
     // tool that erases the stray answer in its erase polling.
     bool holdEndOfFirstSection = false;
+
+    // After a completed session the receiver runs the image it took: later
+    // version queries answer with the image's version word (header word 0).
+    bool adoptImageVersion = false;
 };
 
 enum class ViolationKind {

@@ -45,3 +45,21 @@ TEST(Utf8, RoundTripAndInvalidInput) {
     EXPECT_EQ(Utf8ToWide("ab\xE3\x83"), L"ab?");
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "?");
 }
+
+TEST(PathBytes, NamesThatAreNotUtf8KeepTheirBytes) {
+    const std::string names[] = {
+        "/tmp/caf\xE9.dat",      // Latin-1, not UTF-8
+        "/tmp/a b\nc/-x.dat",    // space, newline, leading dash
+        "/tmp/\xC0\xAF.dat",     // overlong '/': must not turn into a slash
+        "/tmp/\xED\xA0\x80.dat", // an encoded surrogate
+        "/tmp/\xE3\x83",         // cut short at the end
+        "/tmp/レシーバー🎮.dat",  // valid UTF-8 stays as it is
+    };
+    for (const std::string& name : names) {
+        const std::wstring wide = PathBytesToWide(name);
+        EXPECT_EQ(WideToPathBytes(wide), name);
+        EXPECT_EQ(std::string(WideToAnsiStatic(wide.c_str())), name);
+    }
+    EXPECT_EQ(PathBytesToWide("/tmp/レシーバー.dat"), L"/tmp/レシーバー.dat");
+    EXPECT_EQ(PathBytesToWide("\xC0\xAF").find(L'/'), std::wstring::npos);
+}

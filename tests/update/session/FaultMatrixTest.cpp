@@ -101,6 +101,26 @@ TEST_F(SessionTest, FaultMatrix) {
             EXPECT_EQ(success, expected == Outcome::Success);
             EXPECT_EQ(failure, expected == Outcome::Failure);
 
+            // The engine's own word on the session agrees with what was shown,
+            // and says why it failed.
+            const SessionResult result = GetSessionResult();
+            EXPECT_EQ(result.outcome == SessionOutcome::Succeeded, expected == Outcome::Success);
+            if (expected != Outcome::Success) {
+                EXPECT_EQ(result.outcome, SessionOutcome::Failed);
+                SessionFailure why = SessionFailure::Stopped;
+                if (fault == Fault::Fail15 || fault == Fault::Fail18)
+                    why = SessionFailure::ReceiverRefused;
+                else if (fault == Fault::Unplug)
+                    why = SessionFailure::DeviceGone;
+                else if (fault == Fault::Silence && phase.message == 8)
+                    why = SessionFailure::EraseFailed;
+                EXPECT_EQ(result.failure, why) << SessionFailureText(result.failure);
+            }
+            EXPECT_EQ(result.dataSent, phase.chunk > 1 || phase.message > 4 ||
+                                           (phase.chunk == 1 && fault != Fault::Unplug) ||
+                                           expected == Outcome::Success)
+                << "dataSent";
+
             const auto rx = platform->ReceiverSnapshot();
             EXPECT_EQ(rx.ViolationsText(), "");
             const std::string diff =

@@ -1,0 +1,102 @@
+// update-cli's pieces that need no process: values on the command line and
+// the progress bar.
+#include <gtest/gtest.h>
+
+#include "CliArgs.h"
+#include "ProgressMeter.h"
+
+namespace {
+
+TEST(ParseVersionWord, AcceptedFormsAndRefusals) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"0x00010064", true, 0x00010064},
+        {"65636", true, 65636},
+        {"1.07", true, 107},
+        {"1.7", true, 170},
+        {"0.05", true, 5},
+        {"105", true, 105},
+        {"0X6B", true, 0x6B},
+        {"garbage", false, 0},
+        {"1.", false, 0},
+        {".5", false, 0},
+        {"1.234", false, 0},
+        {"-1", false, 0},
+        {"0x", false, 0},
+        {"0x1g", false, 0},
+        {"4294967296", false, 0},
+        {"655.36", false, 0},
+        {"", false, 0},
+        {"1.0 7", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t word = 0xDEAD;
+        EXPECT_EQ(ParseVersionWord(c.text, &word), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(word, c.word);
+        }
+    }
+}
+
+TEST(ParseVirtualFault, Forms) {
+    VirtualFault f;
+    ASSERT_TRUE(ParseVirtualFault("fail18@7", &f));
+    EXPECT_EQ(f.kind, VirtualFault::Kind::Fail18);
+    EXPECT_EQ(f.at, 7);
+    ASSERT_TRUE(ParseVirtualFault("unplug@1", &f));
+    EXPECT_EQ(f.kind, VirtualFault::Kind::Unplug);
+    ASSERT_TRUE(ParseVirtualFault("erase-error", &f));
+    EXPECT_EQ(f.kind, VirtualFault::Kind::EraseError);
+    for (const char* bad : {"fail18", "fail18@0", "fail18@x", "fail19@3", "@3", "silent@-1"})
+        EXPECT_FALSE(ParseVirtualFault(bad, &f)) << bad;
+}
+
+TEST(ParseCliArgs, OptionsGoAnywhereAndDashDashEndsThem) {
+    const CliParse p = ParseCliArgs({"--yes", "flash", "--", "--virtual"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.args.command, CliCommand::Flash);
+    EXPECT_EQ(p.args.image, "--virtual");
+    EXPECT_FALSE(p.args.virtualReceiver);
+
+    const CliParse q = ParseCliArgs({"flash", "a.dat", "--virtual", "--stall-timeout=2.5"});
+    ASSERT_TRUE(q.ok) << q.error;
+    EXPECT_TRUE(q.args.virtualReceiver);
+    EXPECT_DOUBLE_EQ(q.args.stallSeconds, 2.5);
+    EXPECT_FALSE(ParseCliArgs({"flash", "a.dat", "--stall-timeout", "0"}).ok);
+}
+
+TEST(ProgressMeter, RedrawsAtMostTenTimesASecondButAlwaysTheEnd) {
+    ProgressMeter meter;
+    const auto t0 = ProgressMeter::Clock::now();
+    int drawn = 0;
+    // 1000 positions within one second.
+    for (int i = 1; i <= 1000; ++i) {
+        if (meter.Update(i, 1000, false, t0 + std::chrono::milliseconds(i)))
+            ++drawn;
+    }
+    EXPECT_GE(drawn, 9);
+    EXPECT_LE(drawn, 11);
+    // The end is drawn even right after another redraw.
+    ProgressMeter m2;
+    EXPECT_TRUE(m2.Update(10, 100, false, t0));
+    EXPECT_FALSE(m2.Update(50, 100, false, t0 + std::chrono::milliseconds(10)));
+    EXPECT_TRUE(m2.Update(100, 100, false, t0 + std::chrono::milliseconds(20)));
+}
+
+TEST(ProgressMeter, LineShowsPercentBytesRateTimeLeftAndSection) {
+    const std::string line = ProgressMeter::Format(1024 * 6, 1024 * 12, true, 1024.0 * 2);
+    EXPECT_NE(line.find(" 50%"), std::string::npos) << line;
+    EXPECT_NE(line.find("6.0 KiB / 12.0 KiB"), std::string::npos) << line;
+    EXPECT_NE(line.find("2.0 KiB/s"), std::string::npos) << line;
+    EXPECT_NE(line.find("0:03 left"), std::string::npos) << line;
+    EXPECT_NE(line.find("boot"), std::string::npos) << line;
+    EXPECT_NE(line.find("[############............]"), std::string::npos) << line;
+    EXPECT_NE(ProgressMeter::Format(1, 100, false, 0).find("--:-- left  main"), std::string::npos);
+}
+
+} // namespace

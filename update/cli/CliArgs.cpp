@@ -1,0 +1,330 @@
+#include "CliArgs.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+bool ParseUnsigned(std::string_view text, int base, uint64_t max, uint64_t* out) {
+    if (text.empty() || text.size() > 20)
+        return false;
+    const std::string s(text);
+    for (char c : s) {
+        const bool ok =
+            base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
+        if (!ok)
+            return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, base);
+    if (errno != 0 || end != s.c_str() + s.size() || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+// Seconds: a plain non-negative decimal number (1, 2.5).
+bool ParseSeconds(std::string_view text, double* out) {
+    if (text.empty() || text.size() > 16)
+        return false;
+    bool dot = false;
+    for (char c : text) {
+        if (c == '.' && !dot)
+            dot = true;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    if (text == ".")
+        return false;
+    const double v = std::strtod(std::string(text).c_str(), nullptr);
+    if (!std::isfinite(v) || v > 86400.0)
+        return false;
+    *out = v;
+    return true;
+}
+
+std::string Quote(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
+
+} // namespace
+
+bool ParseVersionWord(std::string_view text, uint32_t* word) {
+    uint64_t v = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (!ParseUnsigned(text.substr(2), 16, 0xFFFFFFFFu, &v))
+            return false;
+        *word = static_cast<uint32_t>(v);
+        return true;
+    }
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) {
+        if (!ParseUnsigned(text, 10, 0xFFFFFFFFu, &v))
+            return false;
+        *word = static_cast<uint32_t>(v);
+        return true;
+    }
+    // 1.07: the version times 100 in the low 16 bits.
+    uint64_t whole = 0;
+    uint64_t frac = 0;
+    const std::string_view fracText = text.substr(dot + 1);
+    if (!ParseUnsigned(text.substr(0, dot), 10, 655, &whole) || fracText.empty() ||
+        fracText.size() > 2 || !ParseUnsigned(fracText, 10, 99, &frac))
+        return false;
+    if (fracText.size() == 1)
+        frac *= 10;
+    const uint64_t hundredths = whole * 100 + frac;
+    if (hundredths > 0xFFFF)
+        return false;
+    *word = static_cast<uint32_t>(hundredths);
+    return true;
+}
+
+bool ParseVirtualFault(std::string_view text, VirtualFault* fault) {
+    if (text == "erase-error") {
+        *fault = {VirtualFault::Kind::EraseError, 0};
+        return true;
+    }
+    const std::size_t at = text.find('@');
+    if (at == std::string_view::npos)
+        return false;
+    const std::string_view name = text.substr(0, at);
+    uint64_t n = 0;
+    if (!ParseUnsigned(text.substr(at + 1), 10, 1000000000, &n) || n == 0)
+        return false;
+    VirtualFault f;
+    f.at = static_cast<int>(n);
+    if (name == "fail15")
+        f.kind = VirtualFault::Kind::Fail15;
+    else if (name == "fail18")
+        f.kind = VirtualFault::Kind::Fail18;
+    else if (name == "silent")
+        f.kind = VirtualFault::Kind::Silent;
+    else if (name == "unplug")
+        f.kind = VirtualFault::Kind::Unplug;
+    else
+        return false;
+    *fault = f;
+    return true;
+}
+
+CliParse ParseCliArgs(const std::vector<std::string>& argv) {
+    CliParse r;
+    CliArgs& a = r.args;
+    std::vector<std::string> operands;
+    bool optionsDone = false;
+    bool virtualKnob = false;
+    std::string firstKnob;
+    bool helpAsked = false;
+    bool versionAsked = false;
+
+    auto fail = [&r](std::string message) {
+        r.ok = false;
+        r.error = std::move(message);
+        return r;
+    };
+
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        // --name=value or --name value.
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                inlineValue = arg.substr(eq + 1);
+            }
+        }
+        auto flag = [&](bool* target) {
+            if (inlineValue)
+                return false;
+            *target = true;
+            return true;
+        };
+        auto value = [&](std::string* out) {
+            if (inlineValue) {
+                *out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= argv.size())
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+
+        if (name == "--help" || name == "-h") {
+            if (!flag(&helpAsked))
+                return fail(name + " takes no value");
+        } else if (name == "--version") {
+            if (!flag(&versionAsked))
+                return fail(name + " takes no value");
+        } else if (name == "--yes" || name == "-y") {
+            if (!flag(&a.assumeYes))
+                return fail(name + " takes no value");
+        } else if (name == "--verify") {
+            if (!flag(&a.verify))
+                return fail(name + " takes no value");
+        } else if (name == "--trace") {
+            if (!flag(&a.trace))
+                return fail(name + " takes no value");
+        } else if (name == "--virtual") {
+            if (!flag(&a.virtualReceiver))
+                return fail(name + " takes no value");
+        } else if (name == "--wait" || name == "--stall-timeout") {
+            std::string v;
+            if (!value(&v))
+                return fail(name + " needs a number of seconds, e.g. " + name + " 10");
+            double* target = name == "--wait" ? &a.waitSeconds : &a.stallSeconds;
+            if (!ParseSeconds(v, target) || (name == "--stall-timeout" && *target <= 0))
+                return fail("bad value " + Quote(v) + " for " + name +
+                            ": give seconds as a number, e.g. " + name + " 10 or " + name + " 2.5" +
+                            (name == "--stall-timeout" ? " (more than 0)" : ""));
+        } else if (name == "--virtual-version") {
+            std::string v;
+            if (!value(&v) || !ParseVersionWord(v, &a.virtualVersion))
+                return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
+                            " for --virtual-version: give the version word as 0x00010064 "
+                            "(hexadecimal), 65636 (decimal) or the version as 1.07");
+            virtualKnob = true;
+            firstKnob = firstKnob.empty() ? name : firstKnob;
+        } else if (name == "--virtual-fault") {
+            std::string v;
+            if (!value(&v) || !ParseVirtualFault(v, &a.virtualFault))
+                return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
+                            " for --virtual-fault: give fail15@N or fail18@N (refuse data "
+                            "chunk N), silent@N (answer nothing after message N), unplug@N "
+                            "(unplug at message N) or erase-error");
+            virtualKnob = true;
+            firstKnob = firstKnob.empty() ? name : firstKnob;
+        } else if (name == "--virtual-latency") {
+            std::string v;
+            uint64_t us = 0;
+            if (!value(&v) || !ParseUnsigned(v, 10, 1000000, &us))
+                return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
+                            " for --virtual-latency: give microseconds per report, 0 to "
+                            "1000000, e.g. --virtual-latency 1000");
+            a.virtualLatencyUs = static_cast<uint32_t>(us);
+            virtualKnob = true;
+            firstKnob = firstKnob.empty() ? name : firstKnob;
+        } else if (name == "--device") {
+            return fail("--device is gone: the receiver plugged in is used by default; add "
+                        "--virtual for the virtual receiver");
+        } else {
+            return fail("unknown option " + Quote(arg) + " (see update-cli --help)");
+        }
+    }
+
+    if (helpAsked) {
+        a.command = CliCommand::Help;
+        r.ok = true;
+        return r;
+    }
+    if (versionAsked) {
+        a.command = CliCommand::ProgramVersion;
+        r.ok = true;
+        return r;
+    }
+    if (operands.empty())
+        return fail("no command given: use list, version, flash IMAGE or info IMAGE "
+                    "(see update-cli --help)");
+    const std::string& cmd = operands[0];
+    std::size_t wantImage = 0;
+    if (cmd == "list") {
+        a.command = CliCommand::List;
+    } else if (cmd == "version") {
+        a.command = CliCommand::Version;
+    } else if (cmd == "flash") {
+        a.command = CliCommand::Flash;
+        wantImage = 1;
+    } else if (cmd == "info") {
+        a.command = CliCommand::Info;
+        wantImage = 1;
+    } else if (cmd.size() > 4 && cmd.compare(cmd.size() - 4, 4, ".dat") == 0) {
+        return fail("unknown command " + Quote(cmd) + ": to write an image use update-cli flash " +
+                    cmd + " (add --virtual for the virtual receiver)");
+    } else {
+        return fail("unknown command " + Quote(cmd) +
+                    ": use list, version, flash IMAGE or info IMAGE");
+    }
+    if (operands.size() < 1 + wantImage)
+        return fail(cmd + " needs an image file: update-cli " + cmd + " IMAGE.dat");
+    if (operands.size() > 1 + wantImage)
+        return fail("unexpected argument " + Quote(operands[1 + wantImage]) + " after " +
+                    (wantImage ? cmd + " " + operands[1] : cmd) +
+                    " (a file name starting with '-' goes after --)");
+    if (wantImage)
+        a.image = operands[1];
+    if (virtualKnob && !a.virtualReceiver)
+        return fail(firstKnob + " only applies to the virtual receiver: add --virtual");
+    if (a.virtualReceiver && a.command == CliCommand::Info)
+        return fail("--virtual does not apply to info: info reads the image only");
+    r.ok = true;
+    return r;
+}
+
+const char* CliHelpText() {
+    return "Usage: update-cli [OPTION]... COMMAND [IMAGE]\n"
+           "Update the firmware of the Velmor receiver held in update mode.\n"
+           "\n"
+           "Commands:\n"
+           "  list          show every receiver seen: path, mode (update mode, latest\n"
+           "                firmware, present but not permitted) and version\n"
+           "  version       show the firmware version of the receiver in update mode\n"
+           "  flash IMAGE   write the firmware image IMAGE (*.dat) to the receiver; the\n"
+           "                image is checked first and refused before anything is sent\n"
+           "  info IMAGE    show the image's sections, the version the confirmation\n"
+           "                shows, its total length and whether it would be refused;\n"
+           "                touches no device\n"
+           "\n"
+           "Options (before or after the command):\n"
+           "  -y, --yes               confirm the image's version without asking\n"
+           "      --verify            after a successful flash, read the receiver's version\n"
+           "                          again and compare it with the image's\n"
+           "      --wait SECONDS      wait this long for the receiver to be plugged in\n"
+           "      --stall-timeout SECONDS\n"
+           "                          stop when the receiver answers nothing this long\n"
+           "                          during an update (default 30)\n"
+           "      --virtual           use the built-in virtual receiver, never a real one;\n"
+           "                          every summary line then says (virtual receiver)\n"
+           "      --virtual-version V the virtual receiver's version: 0x00010064, 65636\n"
+           "                          or 1.07 (default 1.05)\n"
+           "      --virtual-fault F   a fault of the virtual receiver: fail15@N, fail18@N\n"
+           "                          (refuse data chunk N), silent@N (answer nothing after\n"
+           "                          message N), unplug@N (unplugged at message N),\n"
+           "                          erase-error\n"
+           "      --virtual-latency US\n"
+           "                          microseconds the virtual receiver takes per report\n"
+           "      --trace             print the developer trace lines on standard error\n"
+           "  -h, --help              show this help and exit\n"
+           "      --version           show the program's version and exit\n"
+           "  --                      ends the options: a file name starting with '-'\n"
+           "                          may follow\n"
+           "\n"
+           "Exit status:\n"
+           "  0    the receiver took the whole image (other commands: done)\n"
+           "  1    the update failed: refused, erase error, unplugged, stalled, not\n"
+           "       confirmed or stopped (the receiver stays in update mode; run it again)\n"
+           "  2    a mistake on the command line, or an image that would fail\n"
+           "  3    no receiver in update mode (after --wait)\n"
+           "  4    a receiver is present but this user may not open it: install the udev\n"
+           "       rule 70-velmor-receiver.rules, then unplug and re-plug the receiver\n"
+           "  130  stopped by SIGINT (Ctrl-C); 143 stopped by SIGTERM\n"
+           "\n"
+           "Examples:\n"
+           "  update-cli flash --yes fw-V1.07.dat\n"
+           "  update-cli flash --virtual --yes demo.dat\n"
+           "  update-cli info -- -odd-name.dat\n";
+}

@@ -1,0 +1,60 @@
+// The command line of update-cli: commands, options and their values.
+// Nothing here touches a device or a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Exit codes, as --help and the README list them.
+constexpr int EXIT_CLI_OK = 0;     // the receiver took the whole image (or the command did its job)
+constexpr int EXIT_CLI_FAILED = 1; // the update failed or was stopped
+constexpr int EXIT_CLI_USAGE = 2;  // a mistake on the command line, or an image that would fail
+constexpr int EXIT_CLI_NO_RECEIVER = 3;   // no receiver in update mode (after --wait)
+constexpr int EXIT_CLI_NOT_PERMITTED = 4; // the receiver is there but this user may not open it
+constexpr int EXIT_CLI_SIGINT = 130;
+constexpr int EXIT_CLI_SIGTERM = 143;
+
+enum class CliCommand { Help, ProgramVersion, List, Version, Flash, Info };
+
+// A fault for the virtual receiver, as --virtual-fault gives it.
+struct VirtualFault {
+    enum class Kind { None, Fail15, Fail18, Silent, Unplug, EraseError };
+    Kind kind = Kind::None;
+    int at = 0; // chunk (fail15/18) or message (silent, unplug) number, from 1
+};
+
+struct CliArgs {
+    CliCommand command = CliCommand::Help;
+    std::string image; // the file name as bytes, exactly as given
+
+    bool assumeYes = false;
+    bool verify = false;
+    bool trace = false;
+    double waitSeconds = 0;
+    double stallSeconds = 30;
+
+    bool virtualReceiver = false;
+    uint32_t virtualVersion = 105; // V1.05
+    VirtualFault virtualFault;
+    uint32_t virtualLatencyUs = 0;
+};
+
+struct CliParse {
+    bool ok = false;
+    CliArgs args;
+    std::string error; // names what is wrong and what is accepted
+};
+
+// argv without the program name.
+CliParse ParseCliArgs(const std::vector<std::string>& argv);
+
+// Version words: 0x00010064 (hex word), 65636 (decimal word) or 1.07 (the
+// version itself, two decimals at most).
+bool ParseVersionWord(std::string_view text, uint32_t* word);
+// fail15@N, fail18@N, silent@N, unplug@N, erase-error.
+bool ParseVirtualFault(std::string_view text, VirtualFault* fault);
+
+// The text of --help: commands, options and exit codes.
+const char* CliHelpText();

@@ -1,0 +1,12 @@
+// Image paths on the command line: bytes in, the same bytes to the file
+// open, a readable form for the user.
+#pragma once
+
+#include <string>
+
+// The absolute form of a path given as bytes, with "." parts and repeated
+// separators dropped; ".." stays (it may cross a symbolic link).
+std::string TidyPath(const std::string& bytes);
+// The path for a line of text: control characters and bytes that are not
+// UTF-8 shown as escapes (\n, \xE9), everything else as it is.
+std::string ShownPath(const std::string& bytes);

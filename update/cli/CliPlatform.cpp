@@ -1,0 +1,95 @@
+#include "CliPlatform.h"
+
+#include <chrono>
+
+#include "Hid.h"
+#include "VirtualHidPlatform.h"
+#if VELMOR_HAVE_LINUX_HID
+#include "LinuxHidPlatform.h"
+#endif
+
+namespace {
+
+sim::ReceiverKnobs VirtualKnobs(const CliArgs& args) {
+    sim::ReceiverKnobs knobs;
+    knobs.version = args.virtualVersion;
+    knobs.reportLatency = std::chrono::microseconds(args.virtualLatencyUs);
+    knobs.adoptImageVersion = true; // after an update it runs the new image
+    const VirtualFault& f = args.virtualFault;
+    switch (f.kind) {
+    case VirtualFault::Kind::None:
+        break;
+    case VirtualFault::Kind::Fail15:
+    case VirtualFault::Kind::Fail18:
+        knobs.failAtChunk = f.at;
+        knobs.failCommand =
+            f.kind == VirtualFault::Kind::Fail15 ? sim::kCmdUpdateFail15 : sim::kCmdUpdateFail18;
+        break;
+    case VirtualFault::Kind::Silent:
+        knobs.silentAfterMessage = f.at;
+        break;
+    case VirtualFault::Kind::Unplug:
+        knobs.unplugAtMessage = f.at;
+        break;
+    case VirtualFault::Kind::EraseError:
+        knobs.eraseErrorAlways = true;
+        break;
+    }
+    return knobs;
+}
+
+} // namespace
+
+const char* const kNotPermittedHelp =
+    "The receiver is connected, but this user is not allowed to open it. Install the udev "
+    "rule 70-velmor-receiver.rules that comes with this program (into /etc/udev/rules.d), "
+    "then unplug the receiver and plug it in again.";
+
+std::shared_ptr<HidPlatform> MakeCliPlatform(const CliArgs& args) {
+    if (args.virtualReceiver)
+        return std::make_shared<sim::VirtualHidPlatform>(VirtualKnobs(args));
+#if VELMOR_HAVE_LINUX_HID
+    return std::make_shared<LinuxHidPlatform>();
+#else
+    return nullptr;
+#endif
+}
+
+std::vector<SeenReceiver> SeeReceivers(HidPlatform& platform) {
+    std::vector<SeenReceiver> seen;
+    bool latestAsHid = false;
+    for (const HidInterface& itf : platform.ListHidInterfaces()) {
+        if (itf.vendorId != BOOT_VID)
+            continue;
+        if (itf.productId == LATEST_PID) {
+            seen.push_back({itf.path, ReceiverMode::LatestFirmware});
+            latestAsHid = true;
+        } else if (itf.productId == BOOT_PID) {
+            HidOpenError error = HidOpenError::None;
+            std::unique_ptr<HidHandle> h = platform.Open(itf.path, HidAccess::ReadWrite, &error);
+            if (h)
+                seen.push_back({itf.path, ReceiverMode::UpdateMode});
+            else if (error == HidOpenError::PermissionDenied)
+                seen.push_back({itf.path, ReceiverMode::NotPermitted});
+        }
+    }
+    if (!latestAsHid) {
+        for (const UsbDeviceIds& usb : platform.ListUsbDevices()) {
+            if (usb.vendorId == BOOT_VID && usb.productId == LATEST_PID)
+                seen.push_back({std::string(), ReceiverMode::LatestFirmware});
+        }
+    }
+    return seen;
+}
+
+const char* ReceiverModeText(ReceiverMode mode) {
+    switch (mode) {
+    case ReceiverMode::UpdateMode:
+        return "update mode";
+    case ReceiverMode::LatestFirmware:
+        return "latest firmware";
+    case ReceiverMode::NotPermitted:
+        return "present but not permitted";
+    }
+    return "?";
+}

@@ -1,0 +1,32 @@
+// Which HID platform update-cli talks to, and what receivers it can see.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CliArgs.h"
+#include "HidPlatform.h"
+
+// The one place the platform is chosen: the virtual receiver only when asked
+// for, otherwise the system's HID devices. Wrappers (recording, replay) go here.
+std::shared_ptr<HidPlatform> MakeCliPlatform(const CliArgs& args);
+
+enum class ReceiverMode {
+    UpdateMode,     // BOOT_PID: can be updated
+    LatestFirmware, // LATEST_PID: already runs the latest firmware
+    NotPermitted,   // BOOT_PID, but this user may not open it
+};
+
+struct SeenReceiver {
+    std::string path; // empty for a latest-firmware receiver seen only as a USB device
+    ReceiverMode mode = ReceiverMode::UpdateMode;
+};
+
+// Every receiver present now. An update-mode receiver is opened and closed
+// at once to learn whether it may be used; nothing is written to it.
+std::vector<SeenReceiver> SeeReceivers(HidPlatform& platform);
+const char* ReceiverModeText(ReceiverMode mode);
+
+// What to tell a user whose receiver cannot be opened.
+extern const char* const kNotPermittedHelp;

@@ -1,0 +1,25 @@
+// Keeps the system from sleeping or shutting down while firmware is being
+// written: a logind "sleep:shutdown" block inhibitor, held from Take() to
+// Release() (or destruction). Where there is no logind (containers, other
+// systems) Take() says so in one trace line and the program goes on.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+class SleepInhibitor {
+public:
+    SleepInhibitor() = default;
+    ~SleepInhibitor();
+    SleepInhibitor(const SleepInhibitor&) = delete;
+    SleepInhibitor& operator=(const SleepInhibitor&) = delete;
+
+    // who and why appear in the system's list of inhibitors. True when held.
+    bool Take(const std::string& who, const std::string& why);
+    void Release();
+    bool Held() const;
+
+private:
+    mutable std::mutex m_lock;
+    int m_fd = -1; // the inhibitor lives as long as this descriptor; guarded by m_lock
+};

@@ -1,0 +1,17 @@
+// Systems without logind: the program goes on without an inhibitor.
+#include "SleepInhibitor.h"
+#include "Trace.h"
+
+SleepInhibitor::~SleepInhibitor() = default;
+
+bool SleepInhibitor::Take(const std::string&, const std::string&) {
+    TRACE("no sleep inhibitor on this system\n");
+    return false;
+}
+
+void SleepInhibitor::Release() {}
+
+bool SleepInhibitor::Held() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_fd >= 0; // never taken here
+}

@@ -57,8 +57,8 @@ bool ShootTarnwick(const QDir& dir) {
     const copier_test::fs::path disk = tree.AddDisk("sdb", 8, 16, true);
     tree.AddPartition(disk, "sdb1", 8, 17);
     tree.SetUdevLabel(8, 17, "V1_05");
-    // Where a desktop mounts it; the scan reads the mount table, not the folder.
-    tree.AddMountLine(8, 17, "/media/user/V1_05");
+    // The scan leaves out a drive whose mount folder it cannot look at, so the folder is real.
+    tree.AddMount(8, 17, "V1_05");
 
     tarnwick::GamepadImageRecipe recipe;
     recipe.major = 1;

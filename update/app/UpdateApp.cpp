@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ImageBuilder.h"
+#include "RecordingHidPlatform.h"
 #include "Trace.h"
 #include "UpdateDlg.h"
 #include "VirtualHidPlatform.h"
@@ -59,6 +60,14 @@ bool CUpdateApp::InitInstance(const Options& options) {
         std::fputs("No receiver platform on this system: run with --demo.\n", stderr);
         return false;
 #endif
+    }
+    if (!options.recordPath.empty()) {
+        std::string error;
+        platform = capture::WrapForRecording(platform, options.recordPath, &error);
+        if (!platform) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
     }
     SetDefaultHidPlatform(platform);
 

@@ -1,9 +1,10 @@
 // update: the receiver's firmware update in a window.
 //
-//   update [--demo] [--trace]
+//   update [--demo] [--trace] [--record FILE]
 //
 // --demo runs the window on the built-in virtual receiver (no hardware
-// needed) and writes a demo image to choose.
+// needed) and writes a demo image to choose. --record FILE writes every
+// report exchanged with the receiver to FILE, for a bug report.
 #include <cstdio>
 #include <cstring>
 
@@ -11,9 +12,11 @@
 
 namespace {
 
-const char* const kUsage = "usage: update [--demo] [--trace]\n"
+const char* const kUsage = "usage: update [--demo] [--trace] [--record FILE]\n"
                            "  --demo   use the built-in virtual receiver and a demo image\n"
-                           "  --trace  print the developer trace lines on standard error\n";
+                           "  --trace  print the developer trace lines on standard error\n"
+                           "  --record FILE  write every report exchanged with the receiver to "
+                           "FILE\n";
 
 } // namespace
 
@@ -25,6 +28,8 @@ int main(int argc, char** argv) {
             options.demo = true;
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             options.trace = true;
+        } else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc && *argv[i + 1]) {
+            options.recordPath = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;

@@ -1,6 +1,7 @@
 // update-cli: the receiver's firmware update from a terminal or a script.
 //
-//   update-cli [--device auto|linux|virtual] [--yes] [--virtual-version WORD] [IMAGE.dat]
+//   update-cli [--device auto|linux|virtual] [--yes] [--virtual-version WORD]
+//              [--record FILE] [--replay FILE [--replay-timing real|fast]] [IMAGE.dat]
 //
 // Without an image it shows whether the receiver is there and its firmware
 // version. With one it updates the receiver. --device auto (the default)
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "CaptureOptions.h"
 #include "CliWindow.h"
 #include "LinuxHidPlatform.h"
 #include "PublicFunc.h"
@@ -27,12 +29,18 @@ namespace {
 
 const char* const kUsage =
     "usage: update-cli [--device auto|linux|virtual] [--yes] [--virtual-version WORD]\n"
-    "                  [--trace] [IMAGE.dat]\n"
+    "                  [--trace] [--record FILE] [--replay FILE] [IMAGE.dat]\n"
     "  Without IMAGE: show the receiver and its firmware version.\n"
     "  With IMAGE: write it to the receiver held in update mode.\n"
     "  --device auto   the receiver if one is plugged in, else the virtual one (default)\n"
     "  --yes           confirm the firmware version without asking\n"
     "  --trace         print the developer trace lines on standard error\n";
+
+void PrintUsage(FILE* out) {
+    std::fputs(kUsage, out);
+    std::fputs(capture::kRecordUsage, out);
+    std::fputs(capture::kReplayUsage, out);
+}
 
 // Runs the owner's side of hotplug until done() holds.
 void RunUntil(HidPlatform& platform, const std::function<bool()>& done) {
@@ -64,9 +72,18 @@ int main(int argc, char** argv) {
     bool assumeYes = false;
     bool traceOn = false;
     sim::ReceiverKnobs knobs;
+    capture::CaptureOptions captureOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--device" && i + 1 < argc) {
+        const capture::OptionTaken taken =
+            capture::TakeCaptureOption(argc, argv, i, captureOptions);
+        if (taken == capture::OptionTaken::Bad) {
+            PrintUsage(stderr);
+            return 2;
+        }
+        if (taken == capture::OptionTaken::Taken) {
+            continue;
+        } else if (arg == "--device" && i + 1 < argc) {
             device = argv[++i];
         } else if (arg == "--yes" || arg == "-y") {
             assumeYes = true;
@@ -75,24 +92,31 @@ int main(int argc, char** argv) {
         } else if (arg == "--virtual-version" && i + 1 < argc) {
             knobs.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            PrintUsage(stdout);
             return 0;
         } else if (!arg.empty() && arg[0] != '-' && image.empty()) {
             image = arg;
         } else {
-            std::fputs(kUsage, stderr);
+            PrintUsage(stderr);
             return 2;
         }
     }
     if (device != "auto" && device != "linux" && device != "virtual") {
-        std::fputs(kUsage, stderr);
+        PrintUsage(stderr);
         return 2;
     }
     if (!traceOn)
         trace::SetSink([](const std::string&) {});
 
-    std::shared_ptr<HidPlatform> platform;
-    if (device != "virtual") {
+    std::string captureError;
+    const std::shared_ptr<capture::ReplayHidPlatform> replay =
+        capture::ReplayIfAsked(captureOptions, &captureError);
+    if (!replay && !captureError.empty()) {
+        std::fprintf(stderr, "%s\n", captureError.c_str());
+        return 2;
+    }
+    std::shared_ptr<HidPlatform> platform = replay;
+    if (!platform && device != "virtual") {
         auto linuxPlatform = std::make_shared<LinuxHidPlatform>();
         if (device == "linux" || ReceiverPresent(*linuxPlatform))
             platform = linuxPlatform;
@@ -101,6 +125,14 @@ int main(int argc, char** argv) {
     }
     if (!platform)
         platform = std::make_shared<sim::VirtualHidPlatform>(knobs);
+    platform = capture::RecordIfAsked(captureOptions, platform, &captureError);
+    if (!platform) {
+        std::fprintf(stderr, "%s\n", captureError.c_str());
+        return 2;
+    }
+    if (!image.empty())
+        capture::NoteIfRecording(platform.get(), "image",
+                                 std::filesystem::path(image).filename().string());
 
     CliWindow::Options options;
     options.assumeYes = assumeYes;
@@ -113,17 +145,27 @@ int main(int argc, char** argv) {
     RunUntil(*platform, [&] {
         return window.WorkersFinished() || std::chrono::steady_clock::now() > deadline;
     });
+    // How the session ended, for the capture and the replay's verdict.
+    auto finish = [&](int code) {
+        capture::NoteIfRecording(platform.get(), "exit", std::to_string(code));
+        if (replay) {
+            std::puts(replay->Summary().c_str());
+            if (code == 0 && !replay->Complete())
+                code = 1;
+        }
+        return code;
+    };
     if (!window.DevicePresent()) {
         std::puts("No receiver in update mode found.");
-        return 1;
+        return finish(1);
     }
     if (image.empty())
-        return 0;
+        return finish(0);
 
     if (!window.OnBtnUpdate()) {
         std::puts("The receiver cannot be opened.");
-        return 1;
+        return finish(1);
     }
     RunUntil(*platform, [&] { return window.WorkersFinished(); });
-    return window.Succeeded() ? 0 : 1;
+    return finish(window.Succeeded() ? 0 : 1);
 }

@@ -43,6 +43,7 @@ TEST_P(CaptureFilesTest, ReplaysToTheRecordedEnd) {
     }
     const std::vector<std::string> prompts = cap.NoteTexts("prompt");
     const std::string result = cap.NoteText("result");
+    const std::string exitCode = cap.NoteText("exit"); // written by update-cli
 
     auto replay =
         std::make_shared<capture::ReplayHidPlatform>(std::move(cap), capture::ReplayTiming::Fast);
@@ -57,6 +58,9 @@ TEST_P(CaptureFilesTest, ReplaysToTheRecordedEnd) {
     }
     if (!result.empty()) {
         EXPECT_EQ(run.succeeded ? "success" : "failure", result);
+    }
+    if (!exitCode.empty() && !image.empty()) {
+        EXPECT_EQ(run.succeeded, exitCode == "0");
     }
 }
 

@@ -45,6 +45,9 @@ SessionRun RunCliSession(std::shared_ptr<HidPlatform> platform, const std::strin
             if (window.OnBtnUpdate())
                 run.finished = WaitForWorkers(window, pump);
         }
+        // A platform may call the window from its own thread (a replay, the
+        // virtual receiver): no event may reach a window being destroyed.
+        platform->RegisterNotification(nullptr);
         window.StopWorkers();
         for (const ScriptedWindow::Prompt& p : window.Prompts())
             run.prompts.push_back(p.text);

@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     auto finish = [&](int code) {
         capture::NoteIfRecording(platform.get(), "exit", std::to_string(code));
         if (replay) {
+            replay->RegisterNotification(nullptr); // its thread must not reach a closing window
             std::puts(replay->Summary().c_str());
             if (code == 0 && !replay->Complete())
                 code = 1;

@@ -73,7 +73,7 @@ TEST(CaptureFormatTest, PathsAndNotesWithAnyCharactersSurvive) {
     note.text = "two\nlines 100% \xe2\x9c\x93 ";
     capture::Event list;
     list.kind = EventKind::HidList;
-    list.hid = {{"a b", 0x1209, 0x320C}, {"%", 0xFFFF, 0}};
+    list.hid = {{"a b", 0x1209, 0x320C}, {"%", 0xFFFF, 0}, {"", 1, 2}, {"-", 3, 4}};
 
     const std::string text = capture::HeaderLine() + "\n" + capture::FormatEvent(open) + "\n" +
                              capture::FormatEvent(note) + "\n" + capture::FormatEvent(list) + "\n";
@@ -85,9 +85,11 @@ TEST(CaptureFormatTest, PathsAndNotesWithAnyCharactersSurvive) {
     ASSERT_EQ(cap.events.size(), 3u);
     EXPECT_EQ(cap.events[0].path, open.path);
     EXPECT_EQ(cap.events[1].text, note.text);
-    ASSERT_EQ(cap.events[2].hid.size(), 2u);
+    ASSERT_EQ(cap.events[2].hid.size(), 4u);
     EXPECT_EQ(cap.events[2].hid[0].path, "a b");
     EXPECT_EQ(cap.events[2].hid[1].path, "%");
+    EXPECT_EQ(cap.events[2].hid[2].path, "");
+    EXPECT_EQ(cap.events[2].hid[3].path, "-");
     EXPECT_EQ(cap.events[2].hid[1].vendorId, 0xFFFF);
 }
 
@@ -144,8 +146,8 @@ TEST(CaptureFormatTest, MalformedInputIsRefusedWithItsLine) {
         {open + "0.000002 write h1 ok 8z\n", "line 3: bad hex digit"},
         {open + "0.000002 write h1 ok\n", "line 3: missing report bytes"},
         {open + "0.000002 write h1 fine 81\n", "line 3: expected ok, timeout, gone or error"},
-        {open + "0.000002 write h1 ok " + std::string(2 * 4097, '0') + "\n",
-         "line 3: report longer than 4096 bytes"},
+        {open + "0.000002 write h1 ok " + std::string(2 * 16385, '0') + "\n",
+         "line 3: report longer than 16384 bytes"},
         {open + "0.000002 read h1 64 10 ok\n", "line 3: missing report bytes"},
         {open + "0.000002 read h1 2 10 ok 010203\n", "line 3: a read of at most 2 bytes got 3"},
         {open + "0.000002 read h1 64 10 timeout 01\n", "line 3: unexpected '01' after the status"},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include "CaptureSession.h"
@@ -151,6 +153,42 @@ TEST_F(RecordReplayTest, AnotherImageStopsTheReplayAtItsFirstDifferentWrite) {
     EXPECT_NE(error.find("\n  capture: 81"), std::string::npos) << error;
     EXPECT_NE(error.find("\n  tool:    81"), std::string::npos) << error;
     EXPECT_LT(replay->WritesMatched(), replay->WritesInCapture());
+}
+
+// What the recorder writes for a platform's odd answers reads back as it was.
+TEST(RecorderTest, DeniedOpensOddPathsAndNotesBecomeLinesThatReadBack) {
+    const fs::path path =
+        fs::temp_directory_path() / ("recorder-" + std::to_string(::getpid()) + ".hidcap");
+    auto receiver = std::make_shared<sim::VirtualHidPlatform>();
+    receiver->AddDevice("my dev", 0x046d, 0xc52b);
+    {
+        std::string error;
+        auto recorder = capture::WrapForRecording(receiver, path.string(), &error);
+        ASSERT_TRUE(recorder) << error;
+        EXPECT_EQ(recorder->ListHidInterfaces().size(), 2u);
+        receiver->SetOpenError(HidOpenError::PermissionDenied);
+        HidOpenError why = HidOpenError::None;
+        EXPECT_FALSE(recorder->Open("my dev", HidAccess::ReadWrite, &why));
+        EXPECT_EQ(why, HidOpenError::PermissionDenied);
+        recorder->Note("Bad Key", "a\nb");
+        EXPECT_TRUE(recorder->Good());
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    fs::remove(path);
+
+    std::vector<std::string> lines;
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "velmor-hid-capture 1");
+    while (std::getline(text, line))
+        lines.push_back(line.substr(line.find(' ') + 1)); // without the time
+    EXPECT_EQ(lines, (std::vector<std::string>{"hid-list 1209:320c:virtual:0 046d:c52b:my%20dev",
+                                               "open my%20dev rw denied", "note bad-key a%0Ab"}));
+    capture::Capture cap;
+    std::string error;
+    EXPECT_TRUE(capture::ParseCapture(text.str(), &cap, &error)) << error;
 }
 
 } // namespace

@@ -122,6 +122,9 @@ TEST_P(RecordOverHidrawTest, ReplayReproducesTheSession) {
     for (const capture::Event& e : cap.events)
         if (e.kind == capture::EventKind::Write && e.status == HidIoStatus::Ok)
             written.push_back(capture::ToHex(e.bytes));
+    if (s.knobs.unplugAtMessage == 0) {
+        EXPECT_TRUE(device.WaitForReceived(written.size(), 10000));
+    }
     for (const HidReport& r : device.Received())
         received.push_back(capture::ToHex(r.data(), r.size()));
     // Reports written while the plug was being pulled stay in the pty unread.

@@ -30,7 +30,12 @@ void AppendEscaped(std::string& out, unsigned char c) {
 }
 
 // Paths are one token: only printable ASCII other than space and '%' stays.
+// An empty path is "-" (and a path "-" is "%2D").
 std::string EscapePath(const std::string& path) {
+    if (path.empty())
+        return "-";
+    if (path == "-")
+        return "%2D";
     std::string out;
     for (unsigned char c : path) {
         if (c > 0x20 && c < 0x7F && c != '%')
@@ -218,6 +223,8 @@ void ParseIds(std::string_view t, uint16_t* vid, uint16_t* pid) {
 
 std::string ParsePath(std::string_view t) {
     std::string path;
+    if (t == "-")
+        return path;
     if (t.empty() || !Unescape(t, &path))
         throw Failure{"bad path " + Quoted(t) + " (a '%' must be followed by two hex digits)"};
     return path;

@@ -18,7 +18,8 @@
 //
 // The first field is the time since recording began, in seconds with six
 // decimals (a steady clock, never going backwards). Paths are one token: a
-// space, '%' and anything outside printable ASCII are written %XX. Report
+// space, '%' and anything outside printable ASCII are written %XX, and an
+// empty path is "-". Report
 // bytes are contiguous lower-case hex. A note's text is the rest of its line,
 // with '%' and control characters written %XX. Handles are numbered h1, h2,
 // ... in the order they were opened.
@@ -37,7 +38,7 @@ namespace capture {
 constexpr int kFormatVersion = 1;
 constexpr const char* kMagic = "velmor-hid-capture";
 // Bounds on outside input, far above anything a session produces.
-constexpr std::size_t kMaxReportBytes = 4096;
+constexpr std::size_t kMaxReportBytes = 16384; // hidraw's largest buffer
 constexpr std::size_t kMaxLineLength = 64 * 1024;
 
 enum class EventKind {

@@ -131,7 +131,14 @@ RecordingHidPlatform::~RecordingHidPlatform() {
 void RecordingHidPlatform::Note(const std::string& key, const std::string& text) {
     Event e;
     e.kind = EventKind::Note;
-    e.key = key;
+    // Keys are a single lower-case word, so that the line reads back.
+    for (char c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        e.key += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? c : '-';
+    }
+    if (e.key.empty())
+        e.key = "note";
     e.text = text;
     m_writer->Put(std::move(e));
 }

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const capture::Event& e : cap.events)
         written += capture::FormatEvent(e) + "\n";
     capture::Capture again;
-    if (!capture::ParseCapture(written, &again, &error) ||
-        again.events.size() != cap.events.size())
+    if (!capture::ParseCapture(written, &again, &error) || again.events.size() != cap.events.size())
         std::abort();
     std::string rewritten = capture::HeaderLine() + "\n";
     for (const capture::Event& e : again.events)

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ImageBuilder.h"
+#include "RecordingHidPlatform.h"
 #include "StopSignals.h"
 #include "Trace.h"
 #include "UpdateDlg.h"
@@ -67,6 +68,14 @@ bool CUpdateApp::InitInstance(const Options& options) {
         std::fputs("No receiver platform on this system: run with --demo.\n", stderr);
         return false;
 #endif
+    }
+    if (!options.recordPath.empty()) {
+        std::string error;
+        platform = capture::WrapForRecording(platform, options.recordPath, &error);
+        if (!platform) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
     }
     SetDefaultHidPlatform(platform);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <string>
 
 class CUpdateDlg;
 
@@ -11,8 +12,9 @@ class CUpdateApp : public QApplication {
 
 public:
     struct Options {
-        bool demo = false;  // the virtual receiver in place of the real one
-        bool trace = false; // developer trace lines on standard error
+        bool demo = false;      // the virtual receiver in place of the real one
+        bool trace = false;     // developer trace lines on standard error
+        std::string recordPath; // record the session's HID exchange here (empty: no)
     };
 
     CUpdateApp(int& argc, char** argv);

@@ -1,9 +1,10 @@
 // update: the receiver's firmware update in a window.
 //
-//   update [--demo] [--trace]
+//   update [--demo] [--trace] [--record FILE]
 //
 // --demo runs the window on the built-in virtual receiver (no hardware
-// needed) and writes a demo image to choose.
+// needed) and writes a demo image to choose. --record FILE writes every
+// report exchanged with the receiver to FILE, for a bug report.
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: update [--demo] [--trace]\n"
+    "Usage: update [--demo] [--trace] [--record FILE]\n"
     "Update the firmware of the Velmor USB receiver held in its update mode.\n"
     "\n"
     "The window shows whether the receiver is plugged in and its firmware version;\n"
@@ -21,6 +22,8 @@ const char* const kUsage =
     "Options:\n"
     "  --demo     use the built-in virtual receiver and offer a demo image\n"
     "  --trace    print the developer trace lines on standard error\n"
+    "  --record FILE\n"
+    "             write every report exchanged with the receiver to FILE (for a bug report)\n"
     "  --help     show this help and exit\n"
     "  --version  show the program's version and exit\n";
 
@@ -33,11 +36,12 @@ bool IsArg(const char* arg, const char* name) {
 int main(int argc, char** argv) {
     // Answered before the application object exists, so that they need no display.
     for (int i = 1; i < argc; ++i) {
-        if (IsArg(argv[i], "--help") || IsArg(argv[i], "-h")) {
+        if (IsArg(argv[i], "--record")) {
+            ++i; // its file name is not an option
+        } else if (IsArg(argv[i], "--help") || IsArg(argv[i], "-h")) {
             std::fputs(kUsage, stdout);
             return 0;
-        }
-        if (IsArg(argv[i], "--version")) {
+        } else if (IsArg(argv[i], "--version")) {
             std::printf("update %s\n", VELMOR_VERSION);
             return 0;
         }
@@ -49,6 +53,8 @@ int main(int argc, char** argv) {
             options.demo = true;
         } else if (IsArg(argv[i], "--trace")) {
             options.trace = true;
+        } else if (IsArg(argv[i], "--record") && i + 1 < argc && *argv[i + 1]) {
+            options.recordPath = argv[++i];
         } else {
             std::fputs(kUsage, stderr);
             return 2;

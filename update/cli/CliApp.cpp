@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "CaptureOptions.h"
 #include "CliPaths.h"
 #include "CliPlatform.h"
 #include "CliSystem.h"
@@ -40,7 +41,10 @@ public:
     Command(const CliArgs& args, const CliIo& io)
         : m_args(args), m_io(io), m_suffix(args.virtualReceiver ? kVirtualSuffix : "") {}
 
-    int Run() {
+    int Run() { return Finish(RunCommand()); }
+
+private:
+    int RunCommand() {
         switch (m_args.command) {
         case CliCommand::Help:
             std::fputs(CliHelpText(), m_io.out);
@@ -60,11 +64,20 @@ public:
             if (const int status = CheckImage(); status != EXIT_CLI_OK)
                 return status;
         }
-        m_platform = MakeCliPlatform(m_args);
+        CliPlatformChoice choice = MakeCliPlatform(m_args);
+        if (!choice.error.empty()) {
+            Error(choice.error);
+            return EXIT_CLI_USAGE;
+        }
+        m_platform = std::move(choice.platform);
+        m_replay = std::move(choice.replay);
         if (!m_platform) {
             Error("no receiver platform on this system: use --virtual");
             return EXIT_CLI_NO_RECEIVER;
         }
+        if (!m_args.image.empty())
+            capture::NoteIfRecording(m_platform.get(), "image",
+                                     std::filesystem::path(m_args.image).filename().string());
         InstallStopSignals();
         if (m_args.command == CliCommand::List)
             return List();
@@ -73,7 +86,21 @@ public:
         return m_args.command == CliCommand::Version ? Version() : Flash();
     }
 
-private:
+    // How the command ended goes into a capture; a replay says how it went and
+    // fails a session that did not play the whole capture.
+    int Finish(int status) {
+        if (!m_platform)
+            return status;
+        capture::NoteIfRecording(m_platform.get(), "exit", std::to_string(status));
+        if (m_replay) {
+            m_replay->RegisterNotification(nullptr); // its thread must not reach a closing window
+            std::fprintf(m_io.out, "%s\n", m_replay->Summary().c_str());
+            if (status == EXIT_CLI_OK && !m_replay->Complete())
+                status = EXIT_CLI_FAILED;
+        }
+        return status;
+    }
+
     // --- output ------------------------------------------------------------
     void Line(const std::string& text) {
         if (m_window) {
@@ -392,6 +419,7 @@ private:
     std::string m_shown; // as shown
     ImageCheck m_check;
     std::shared_ptr<HidPlatform> m_platform;
+    std::shared_ptr<capture::ReplayHidPlatform> m_replay;
     std::unique_ptr<CliWindow> m_window;
     int m_stopStatus = 0;
 };

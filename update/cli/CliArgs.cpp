@@ -121,6 +121,7 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
     std::string firstKnob;
     bool helpAsked = false;
     bool versionAsked = false;
+    bool replayTimingGiven = false;
 
     auto fail = [&r](std::string message) {
         r.ok = false;
@@ -219,6 +220,17 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
             a.virtualLatencyUs = static_cast<uint32_t>(us);
             virtualKnob = true;
             firstKnob = firstKnob.empty() ? name : firstKnob;
+        } else if (name == "--record" || name == "--replay") {
+            std::string* target =
+                name == "--record" ? &a.capture.recordPath : &a.capture.replayPath;
+            if (!value(target) || target->empty())
+                return fail(name + " needs a file name, e.g. " + name + " session.hidcap");
+        } else if (name == "--replay-timing") {
+            std::string v;
+            if (!value(&v) || !capture::ParseReplayTiming(v, &a.capture.timing))
+                return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
+                            " for --replay-timing: give real (the recorded pace) or fast");
+            replayTimingGiven = true;
         } else if (name == "--device") {
             return fail("--device is gone: the receiver plugged in is used by default; add "
                         "--virtual for the virtual receiver");
@@ -271,6 +283,13 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         return fail(firstKnob + " only applies to the virtual receiver: add --virtual");
     if (a.virtualReceiver && a.command == CliCommand::Info)
         return fail("--virtual does not apply to info: info reads the image only");
+    const bool capturing = !a.capture.recordPath.empty() || !a.capture.replayPath.empty();
+    if (capturing && a.command == CliCommand::Info)
+        return fail("--record and --replay do not apply to info: info reads the image only");
+    if (!a.capture.replayPath.empty() && a.virtualReceiver)
+        return fail("--replay plays the receiver from a capture: leave out --virtual");
+    if (replayTimingGiven && a.capture.replayPath.empty())
+        return fail("--replay-timing only applies to a replay: add --replay FILE");
     r.ok = true;
     return r;
 }
@@ -307,6 +326,11 @@ const char* CliHelpText() {
            "                          erase-error\n"
            "      --virtual-latency US\n"
            "                          microseconds the virtual receiver takes per report\n"
+           "      --record FILE       write every report exchanged with the receiver to FILE\n"
+           "                          (a capture to attach to a bug report)\n"
+           "      --replay FILE       play the capture FILE back in place of the receiver\n"
+           "      --replay-timing real|fast\n"
+           "                          keep the capture's pace, or answer at once (default)\n"
            "      --trace             print the developer trace lines on standard error\n"
            "  -h, --help              show this help and exit\n"
            "      --version           show the program's version and exit\n"

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CaptureOptions.h"
+
 // Exit codes, as --help and the README list them.
 constexpr int EXIT_CLI_OK = 0;     // the receiver took the whole image (or the command did its job)
 constexpr int EXIT_CLI_FAILED = 1; // the update failed or was stopped
@@ -39,6 +41,8 @@ struct CliArgs {
     uint32_t virtualVersion = 105; // V1.05
     VirtualFault virtualFault;
     uint32_t virtualLatencyUs = 0;
+
+    capture::CaptureOptions capture; // --record, --replay, --replay-timing
 };
 
 struct CliParse {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "CaptureOptions.h"
 #include "Hid.h"
 #include "VirtualHidPlatform.h"
 #if VELMOR_HAVE_LINUX_HID
@@ -45,7 +46,9 @@ const char* const kNotPermittedHelp =
     "rule 70-velmor-receiver.rules that comes with this program (into /etc/udev/rules.d), "
     "then unplug the receiver and plug it in again.";
 
-std::shared_ptr<HidPlatform> MakeCliPlatform(const CliArgs& args) {
+namespace {
+
+std::shared_ptr<HidPlatform> SystemOrVirtualPlatform(const CliArgs& args) {
     if (args.virtualReceiver)
         return std::make_shared<sim::VirtualHidPlatform>(VirtualKnobs(args));
 #if VELMOR_HAVE_LINUX_HID
@@ -53,6 +56,19 @@ std::shared_ptr<HidPlatform> MakeCliPlatform(const CliArgs& args) {
 #else
     return nullptr;
 #endif
+}
+
+} // namespace
+
+CliPlatformChoice MakeCliPlatform(const CliArgs& args) {
+    CliPlatformChoice choice;
+    choice.replay = capture::ReplayIfAsked(args.capture, &choice.error);
+    if (!choice.error.empty())
+        return choice;
+    choice.platform = choice.replay ? choice.replay : SystemOrVirtualPlatform(args);
+    if (choice.platform)
+        choice.platform = capture::RecordIfAsked(args.capture, choice.platform, &choice.error);
+    return choice;
 }
 
 std::vector<SeenReceiver> SeeReceivers(HidPlatform& platform) {

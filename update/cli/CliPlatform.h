@@ -7,10 +7,18 @@
 
 #include "CliArgs.h"
 #include "HidPlatform.h"
+#include "ReplayHidPlatform.h"
 
-// The one place the platform is chosen: the virtual receiver only when asked
-// for, otherwise the system's HID devices. Wrappers (recording, replay) go here.
-std::shared_ptr<HidPlatform> MakeCliPlatform(const CliArgs& args);
+struct CliPlatformChoice {
+    std::shared_ptr<HidPlatform> platform;              // null: none to be had (see error)
+    std::shared_ptr<capture::ReplayHidPlatform> replay; // set when a capture plays the device
+    std::string error;                                  // a capture that cannot be read or written
+};
+
+// The one place the platform is chosen: a replayed capture when asked for,
+// the virtual receiver only when asked for, otherwise the system's HID
+// devices; wrapped for recording with --record.
+CliPlatformChoice MakeCliPlatform(const CliArgs& args);
 
 enum class ReceiverMode {
     UpdateMode,     // BOOT_PID: can be updated

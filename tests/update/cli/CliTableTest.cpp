@@ -244,3 +244,37 @@ TEST_F(CliTableTest, ProgressIsOneRedrawnLineOnATerminal) {
 }
 
 } // namespace
+
+// A session recorded with --record plays back with --replay, without the
+// virtual receiver and without hardware; a replay that differs fails.
+TEST_F(CliTableTest, RecordedSessionReplays) {
+    RunTable({
+        {{"flash", "--virtual", "--yes", "--record", "session.hidcap", "good.dat"},
+         0,
+         {"Update succeeded"}},
+        {{"flash", "--yes", "--replay", "session.hidcap", "good.dat"},
+         0,
+         {"Update succeeded: the receiver took all 2748 bytes", "Replay complete"},
+         "",
+         {kVirtual}},
+        {{"flash", "--yes", "--replay", "session.hidcap", "--replay-timing", "real", "good.dat"},
+         0,
+         {"Replay complete"}},
+        // Another image sends other reports than the receiver took.
+        {{"flash", "--yes", "--replay", "session.hidcap", "one.dat"},
+         1,
+         {"Replay failed: write #"},
+         "",
+         {"Update succeeded"}},
+        {{"flash", "--yes", "--replay", "missing.hidcap", "good.dat"}, 2, {"missing.hidcap"}},
+        {{"flash", "--yes", "--virtual", "--replay", "session.hidcap", "good.dat"},
+         2,
+         {"leave out --virtual"}},
+        {{"flash", "--yes", "--replay-timing", "real", "good.dat"}, 2, {"add --replay FILE"}},
+        {{"info", "--record", "x.hidcap", "good.dat"}, 2, {"do not apply to info"}},
+    });
+    std::ifstream capture(dir / "session.hidcap");
+    std::string header;
+    std::getline(capture, header);
+    EXPECT_EQ(header, "velmor-hid-capture 1");
+}

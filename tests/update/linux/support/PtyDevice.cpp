@@ -1,6 +1,7 @@
 #include "PtyDevice.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -92,6 +93,12 @@ std::vector<HidReport> PtyDevice::Received() const {
     return m_received;
 }
 
+bool PtyDevice::WaitForReceived(std::size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_receivedMore.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return m_received.size() >= count; });
+}
+
 void PtyDevice::Serve(int master, int stopFd) {
     std::vector<uint8_t> pending;
     uint8_t buf[4096];
@@ -129,6 +136,7 @@ void PtyDevice::Serve(int master, int stopFd) {
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_received.push_back(report);
+                m_receivedMore.notify_all();
             }
             for (const HidReport& in : m_responder(report.data(), report.size()))
                 WriteAll(master, stopFd, in.data(), in.size());

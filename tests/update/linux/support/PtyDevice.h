@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,10 @@ public:
     const std::string& SlavePath() const { return m_slavePath; } // "/dev/pts/M"
     // Output reports received so far, in order.
     std::vector<HidReport> Received() const;
+    // Waits up to timeoutMs until at least count reports have been received
+    // (the last report of a session may still be on its way when the program
+    // is done with it).
+    bool WaitForReceived(std::size_t count, int timeoutMs) const;
 
 private:
     void Serve(int master, int stopFd);
@@ -66,5 +71,6 @@ private:
     std::thread m_thread;
 
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_receivedMore;
     std::vector<HidReport> m_received; // guarded by m_lock
 };

@@ -65,6 +65,12 @@ TEST_F(WholeUpdateTest, VersionQueryAndTwoSectionUpdate) {
 
     ASSERT_FALSE(window.Prompts().empty());
     EXPECT_EQ(window.Prompts().back().text, L"Firmware upgraded successful!");
+    // The end report left the program before the thread ended; the device's
+    // thread hands it to the receiver on its own time.
+    EXPECT_TRUE(window.WaitFor([&] {
+        std::lock_guard<std::mutex> hold(rxLock);
+        return rx.SessionCompleted();
+    }));
     std::lock_guard<std::mutex> hold(rxLock);
     EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())), "");
     EXPECT_EQ(rx.ViolationsText(), "");

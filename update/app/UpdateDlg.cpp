@@ -1,6 +1,7 @@
 #include "UpdateDlg.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -177,6 +178,24 @@ void CUpdateDlg::setVisible(bool visible) {
         OnInitDialog();
     }
     QDialog::setVisible(visible);
+    if (visible && m_bCloseWhenShown) {
+        m_bCloseWhenShown = false;
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
+void CUpdateDlg::closeEvent(QCloseEvent* event) {
+    if (!isVisible() && m_bInitDone && !m_bWorkersJoined) {
+        // Still setting up (a prompt of the first scan is open): a hidden
+        // dialog would take the close and then come up regardless. Stop the
+        // work now and end the window the moment it is shown.
+        m_bCloseWhenShown = true;
+        BeginClosing();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void CUpdateDlg::PreSubclassWindow() {

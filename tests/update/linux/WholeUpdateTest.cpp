@@ -81,8 +81,11 @@ TEST_F(WholeUpdateTest, VersionQueryAndTwoSectionUpdate) {
     EXPECT_TRUE(rx.SessionCompleted());
 }
 
-// What the descriptors of this process point at; sockets and pipes by kind
-// only (the preload pairs each open device node with a fresh socket pair).
+// What the descriptors of this process point at, pipes and the like by
+// kind only. Sockets are left out: the preload pairs every open of a device
+// node with a socket of its own, and keeps it when the open fails because
+// the node has just gone, which the storm makes happen; a handle the
+// program leaks shows as its device's pty slave.
 std::multiset<std::string> OpenDescriptors() {
     std::multiset<std::string> targets;
     std::error_code ec;
@@ -90,6 +93,8 @@ std::multiset<std::string> OpenDescriptors() {
          it != std::filesystem::directory_iterator(); it.increment(ec)) {
         std::error_code linkError;
         std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+        if (target.rfind("socket:", 0) == 0)
+            continue;
         const std::size_t bracket = target.find(":[");
         if (bracket != std::string::npos)
             target.resize(bracket);

@@ -93,7 +93,8 @@ std::multiset<std::string> OpenDescriptors() {
          it != std::filesystem::directory_iterator(); it.increment(ec)) {
         std::error_code linkError;
         std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
-        if (target.rfind("socket:", 0) == 0)
+        // Closed meanwhile (the listing's own descriptor, for one).
+        if (linkError || target.rfind("socket:", 0) == 0)
             continue;
         const std::size_t bracket = target.find(":[");
         if (bracket != std::string::npos)

@@ -69,6 +69,13 @@ std::vector<HidInterface> FakeHidPlatform::ListHidInterfaces() {
 
 std::unique_ptr<HidHandle> FakeHidPlatform::Open(const std::string& path, HidAccess access,
                                                  HidOpenError* error) {
+    std::function<void(const std::string&, HidAccess)> hook;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        hook = m_onOpen;
+    }
+    if (hook)
+        hook(path, access);
     std::lock_guard<std::mutex> hold(m_lock);
     auto it = m_devices.find(path);
     if (it == m_devices.end() || it->second.gone) {
@@ -131,4 +138,9 @@ int FakeHidPlatform::OpensOf(HidAccess access) const {
 HidEventSink* FakeHidPlatform::Sink() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_sink;
+}
+
+void FakeHidPlatform::OnOpen(std::function<void(const std::string&, HidAccess)> hook) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_onOpen = std::move(hook);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,9 @@ public:
     int OpenHandles() const;
     int OpensOf(HidAccess access) const;
     HidEventSink* Sink() const;
+    // Called (outside the platform's lock) at the start of every Open, e.g.
+    // to act while a scan is in the middle of its walk.
+    void OnOpen(std::function<void(const std::string& path, HidAccess access)> hook);
 
 private:
     friend class FakeHidHandle;
@@ -49,4 +53,5 @@ private:
     int m_openHandles = 0;
     std::map<HidAccess, int> m_opens;
     HidEventSink* m_sink = nullptr;
+    std::function<void(const std::string&, HidAccess)> m_onOpen;
 };

@@ -24,6 +24,11 @@ void ScriptedWindow::OnPrompt(std::function<void(const std::wstring&)> hook) {
     m_promptHook = std::move(hook);
 }
 
+void ScriptedWindow::OnFileDialog(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_fileDialogHook = std::move(hook);
+}
+
 int ScriptedWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
     std::function<void(const std::wstring&)> hook;
     {
@@ -73,10 +78,17 @@ void ScriptedWindow::SetVersionLabel(const std::wstring& text) {
 bool ScriptedWindow::ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
                                         const std::wstring& initialName, uint32_t flags,
                                         std::wstring* chosenPath) {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        hook = m_fileDialogHook;
+    }
+    if (hook)
+        hook();
     std::lock_guard<std::mutex> hold(m_lock);
     m_fileDialogs.push_back(FileDialog{filter, defaultExt, initialName, flags});
     m_changed.notify_all();
-    if (m_fileAnswers.empty())
+    if (IsClosing() || m_fileAnswers.empty())
         return false;
     std::optional<std::wstring> answer = m_fileAnswers.front();
     m_fileAnswers.pop_front();

@@ -33,6 +33,8 @@ public:
     void ChooseFile(std::optional<std::wstring> path); // nullopt: cancel
     // Called inside ShowPrompt before it answers (e.g. to unplug meanwhile).
     void OnPrompt(std::function<void(const std::wstring&)> hook);
+    // Called inside ShowOpenFileDialog before it answers.
+    void OnFileDialog(std::function<void()> hook);
 
     int ShowPrompt(const std::wstring& text, uint32_t buttonType) override;
     void EnableUpdateButton(bool enable) override;
@@ -60,6 +62,7 @@ private:
     std::deque<int> m_promptAnswers;
     std::deque<std::optional<std::wstring>> m_fileAnswers;
     std::function<void(const std::wstring&)> m_promptHook;
+    std::function<void()> m_fileDialogHook;
     std::vector<Prompt> m_prompts;
     std::vector<FileDialog> m_fileDialogs;
     std::vector<int> m_progress;

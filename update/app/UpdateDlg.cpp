@@ -1,6 +1,7 @@
 #include "UpdateDlg.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -32,6 +33,15 @@ constexpr int kWindowHeight = 327;
 // Where a prompt goes, from the window's top-left corner.
 const QPoint kPromptOffset(60, 125);
 // How long a close waits for the workers to end before it joins them.
+//
+// The bound of a close: once closing has begun, every service returns at
+// once, erase waits give up and a read ends within its time-out (200 ms at
+// most), so the workers normally end well within this second. The one thing
+// that cannot be cut short is a report write already inside the kernel: on
+// real hidraw, write() ignores O_NONBLOCK and may block for the USB time-out
+// (HidrawHandle::kKernelWriteBoundMs, 5 s). The join below then waits for
+// that write, so a close ends within about 1 s, and within 1 s plus that
+// time-out while a write is stuck. The window is already hidden meanwhile.
 constexpr std::chrono::milliseconds kCloseWait{1000};
 
 // Window commands and the message that carries them, as traced.
@@ -168,6 +178,24 @@ void CUpdateDlg::setVisible(bool visible) {
         OnInitDialog();
     }
     QDialog::setVisible(visible);
+    if (visible && m_bCloseWhenShown) {
+        m_bCloseWhenShown = false;
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
+void CUpdateDlg::closeEvent(QCloseEvent* event) {
+    if (!isVisible() && m_bInitDone && !m_bWorkersJoined) {
+        // Still setting up (a prompt of the first scan is open): a hidden
+        // dialog would take the close and then come up regardless. Stop the
+        // work now and end the window the moment it is shown.
+        m_bCloseWhenShown = true;
+        BeginClosing();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void CUpdateDlg::PreSubclassWindow() {

@@ -79,6 +79,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -131,6 +132,9 @@ private:
     std::vector<QPointer<QDialog>> m_serviceDialogs;
 
     bool m_bInitDone = false;
+    // A close asked for before the window was up (during the first scan):
+    // carried out as soon as it is.
+    bool m_bCloseWhenShown = false;
     bool m_bWorkersJoined = false;
     bool m_bDestroyed = false;
     // Moving by hand where the window system does not move the window.

@@ -21,6 +21,10 @@ namespace {
 
 std::atomic<uint32_t> g_eraseWaitMs{1000};
 
+// A read that fails outright (no report, no time-out) this many times in a
+// row means that no report can be read at all.
+constexpr int kFailedReadsAsGone = 10;
+
 // Set when a transfer of this session has sent all its data; only then does
 // the end of the session count as a success.
 std::atomic<int32_t> g_bTransferComplete{0};
@@ -355,15 +359,22 @@ bool BootEraseFlash(uint16_t cmd, uint32_t address, uint32_t length) {
 
 bool RunReadingLoop(const std::function<bool()>& stop) {
     CUpdateWindow* dlg = g_pUpdateDlg;
+    // Reads that fail at once, without waiting, in a row. Where no report
+    // can be read at all the loop would otherwise turn at full speed; that
+    // ends it like a device that has gone.
+    int failedReads = 0;
     while (!stop()) {
         const uint32_t result = dlg->m_Hid.ReadHid(usb_recv_packet, sizeof usb_recv_packet);
         if (result == WAIT_OBJECT_0) {
             ++g_reportsReceived;
+            failedReads = 0;
             TRACE(" %d Bytes received from sender\n", usb_recv_packet[0]);
             OnRecvPacket(usb_recv_packet + 1);
             continue;
         }
-        if (dlg->m_Hid.IsDeviceGone() || result == WAIT_ABANDONED) {
+        failedReads = result == WAIT_FAILED ? failedReads + 1 : 0;
+        if (dlg->m_Hid.IsDeviceGone() || result == WAIT_ABANDONED ||
+            failedReads >= kFailedReadsAsGone) {
             TRACE("device gone\n");
             return false;
         }

@@ -117,6 +117,9 @@ public:
     bool StartWorker(WorkerKind kind);
 
 private:
+    // A scan on a device event found the receiver in update mode.
+    void ShowReceiverFound();
+
     mutable std::mutex m_versionLock;
     std::wstring m_strVersionText; // guarded by m_versionLock
 

@@ -9,6 +9,17 @@
 
 namespace {
 
+// Numbers the update sessions. A session's loop also ends once a newer
+// session has begun: Update is usable again as soon as a session is over
+// (ReportUpdateFailure enables it before its thread has left the loop), and
+// the new session clears g_bUpdateOver, so that flag alone cannot tell the
+// old loop to stop.
+std::atomic<uint32_t> g_nUpdateSession{0};
+
+bool Superseded(const CUpdateWindow::WorkerThread& self) {
+    return g_nUpdateSession.load() != self.session;
+}
+
 // One user of the device at a time: a new worker first ends a version query
 // that still waits (it is superseded) or waits for a running session to end.
 void RunWorker(CUpdateWindow::WorkerThread* self) {
@@ -28,7 +39,7 @@ void RunWorker(CUpdateWindow::WorkerThread* self) {
 
 } // namespace
 
-int Usb_UpdateThread(CUpdateWindow::WorkerThread&) {
+int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
     CUpdateWindow* dlg = g_pUpdateDlg;
     const int sent = SendShortFrame(UPDATE_REQUEST, 0);
     if (!sent) {
@@ -43,7 +54,14 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread&) {
     TRACE("send() is OK!\n");
     TRACE("Bytes Sent: %d\n", sent);
 
-    const bool present = RunReadingLoop([dlg] { return g_bUpdateOver || dlg->IsClosing(); });
+    const bool present = RunReadingLoop(
+        [dlg, &self] { return g_bUpdateOver || Superseded(self) || dlg->IsClosing(); });
+    if (Superseded(self)) {
+        // This session was over; the next one, waiting for this thread,
+        // has the device and shows its own state when it ends.
+        TRACE("Exit Usb_UpdateThread\n");
+        return 1;
+    }
     if (!present) {
         // Unplugged: a transfer that had begun has failed; before that the
         // session just ends.
@@ -94,6 +112,7 @@ bool CUpdateWindow::StartWorker(WorkerKind kind) {
     if (IsClosing())
         return false;
     auto worker = std::make_shared<WorkerThread>(kind);
+    worker->session = g_nUpdateSession.load();
     worker->previous = std::move(m_pWorkerThread);
     m_pWorkerThread = worker;
     worker->thread = std::thread(RunWorker, worker.get());
@@ -146,6 +165,14 @@ void CUpdateWindow::InitialScan() {
 }
 
 bool CUpdateWindow::OnBtnUpdate() {
+    // One session at a time. Update is kept disabled while one runs, but a
+    // press already queued, or one from a front end that does not look at
+    // the button, must not reopen the device under a transfer.
+    if (!g_bUpdateOver)
+        return false;
+    // The session before, if its thread is still in its last turn, leaves
+    // before the device is reopened under it.
+    ++g_nUpdateSession;
     if (!m_Hid.OpenDevicePath())
         return false;
     BeginSessionResult();
@@ -159,17 +186,37 @@ bool CUpdateWindow::OnBtnUpdate() {
     return true;
 }
 
+// Every device change also puts the window right the way a change of the
+// device nodes does: whatever the scan found last, "not found" shows the
+// receiver absent and "found in update mode" present. Otherwise a removal
+// that leaves some other openable HID device behind (the scan's type then
+// reads unknown) would keep showing a receiver that is gone.
 void CUpdateWindow::OnHidArrival(const std::string&) {
-    if (m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT) {
-        EnableUpdateButton(true);
-        ShowDeviceState(true);
-        Get_Version();
+    const bool found = m_Hid.DetectDevice();
+    if (found && g_DeviceType == DEVICE_TYPE_BOOT) {
+        ShowReceiverFound();
+        Get_Version(); // waits for a running session to end
+    } else if (!found) {
+        EnableUpdateButton(false);
+        ShowDeviceState(false);
     }
 }
 
 void CUpdateWindow::OnHidRemoval(const std::string&) {
-    if (!m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT) {
+    const bool found = m_Hid.DetectDevice();
+    if (found && g_DeviceType == DEVICE_TYPE_BOOT) {
+        ShowReceiverFound();
+    } else if (!found) {
         EnableUpdateButton(false);
         ShowDeviceState(false);
     }
+}
+
+void CUpdateWindow::ShowReceiverFound() {
+    // While a session runs, Update stays disabled: a press would start a
+    // second session that reopens the device and resets the read time-out
+    // in the middle of the transfer.
+    if (g_bUpdateOver)
+        EnableUpdateButton(true);
+    ShowDeviceState(true);
 }

@@ -12,6 +12,7 @@ struct CUpdateWindow::WorkerThread {
     const WorkerKind kind;
     std::atomic<bool> stop{false};          // asked to end (a newer query supersedes this one)
     std::atomic<bool> finished{false};      // ended, and so has every worker before it
+    uint32_t session = 0;                   // the number of the update session it carries
     std::shared_ptr<WorkerThread> previous; // touched only by this worker's thread
     std::thread thread;
 };

@@ -92,13 +92,15 @@ bool CHid::HandlesOpen() const {
     return m_hWriteHandle || m_hReadHandle;
 }
 
-std::shared_ptr<HidHandle> CHid::WriteHandle() const {
+std::shared_ptr<HidHandle> CHid::WriteHandle(int32_t* deviceType) const {
     std::lock_guard<std::mutex> hold(m_handleLock);
+    *deviceType = m_nOpenType;
     return m_hWriteHandle;
 }
 
-std::shared_ptr<HidHandle> CHid::ReadHandle() const {
+std::shared_ptr<HidHandle> CHid::ReadHandle(int32_t* deviceType) const {
     std::lock_guard<std::mutex> hold(m_handleLock);
+    *deviceType = m_nOpenType;
     return m_hReadHandle;
 }
 
@@ -110,7 +112,13 @@ bool CHid::OpenDevicePath() {
     }
     if (!m_platform)
         return false;
-    const std::string path = GetDevicePath();
+    std::string path;
+    int32_t type;
+    {
+        std::lock_guard<std::mutex> hold(g_DeviceLock);
+        path = m_DevicePath;
+        type = g_DeviceType.load();
+    }
 
     HidOpenError error = HidOpenError::None;
     std::shared_ptr<HidHandle> writer = m_platform->Open(path, HidAccess::Write, &error);
@@ -119,6 +127,7 @@ bool CHid::OpenDevicePath() {
     {
         std::lock_guard<std::mutex> hold(m_handleLock);
         m_hWriteHandle = writer;
+        m_nOpenType = type;
     }
     std::shared_ptr<HidHandle> reader = m_platform->Open(path, HidAccess::Read, &error);
     if (!reader)
@@ -138,7 +147,9 @@ void CHid::SetReadTimeout(uint32_t timeoutMs) {
 
 bool CHid::WriteHid(const uint8_t* data, uint8_t len) {
     std::lock_guard<std::mutex> hold(m_writeLock);
-    const std::size_t n = HidWriteLength(g_DeviceType.load());
+    int32_t type = DEVICE_TYPE_UNKNOWN;
+    std::shared_ptr<HidHandle> handle = WriteHandle(&type);
+    const std::size_t n = HidWriteLength(type);
     std::memset(m_OutputReport, 0, sizeof m_OutputReport);
     m_OutputReport[0] = OUT_REPORT_ID;
     if (n > 0 && data != nullptr) {
@@ -148,7 +159,6 @@ bool CHid::WriteHid(const uint8_t* data, uint8_t len) {
     TRACE("write_len=%d\n", static_cast<int>(n));
 
     bool result = false;
-    std::shared_ptr<HidHandle> handle = WriteHandle();
     // An unknown device type has no report length: nothing is sent.
     if (handle && n > 0) {
         HidIoStatus status = handle->Write(m_OutputReport, n);
@@ -162,12 +172,17 @@ bool CHid::WriteHid(const uint8_t* data, uint8_t len) {
 }
 
 uint32_t CHid::ReadHid(uint8_t* buffer, uint8_t len) {
-    const std::size_t n = HidReadLength(g_DeviceType.load());
-    std::shared_ptr<HidHandle> handle = ReadHandle();
+    int32_t type = DEVICE_TYPE_UNKNOWN;
+    std::shared_ptr<HidHandle> handle = ReadHandle(&type);
+    const std::size_t n = HidReadLength(type);
     if (!handle)
         return WAIT_ABANDONED;
-    if (n == 0)
-        return WAIT_FAILED; // an unknown device type has no report to read
+    if (n == 0) {
+        // No report can ever be read from this device: for a worker that is
+        // the same as a device that has gone, not a reason to try again.
+        m_bDeviceGone = true;
+        return WAIT_FAILED;
+    }
 
     uint8_t inbuffer[128] = {};
     std::size_t got = 0;

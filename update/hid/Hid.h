@@ -3,13 +3,19 @@
 //
 // Locking:
 //  - g_DeviceLock guards m_DevicePath and the pairing of m_DevicePath with
-//    g_DeviceType. A scan holds it only while it replaces them, never while it
-//    lists devices or shows a prompt; OpenDevicePath, WriteHid and ReadHid
-//    hold it only while they read them.
-//  - m_handleLock guards the two handle pointers. Reads and writes take a
-//    reference to the handle under it and do their I/O without it, so
-//    OpenDevicePath on one thread never pulls a handle from under another's
-//    read; the old handle closes when its last user lets go.
+//    g_DeviceType. A scan classifies into locals and publishes path and type
+//    once, at the end of its walk, under the lock; it never holds the lock
+//    while it lists devices or shows a prompt. OpenDevicePath holds it while
+//    it reads the pair.
+//  - The report lengths of WriteHid and ReadHid are those of the device the
+//    handles were opened on (the type read with the path), not whatever a
+//    later scan matched: a scan during a transfer, finding another device
+//    first or none at all, must not change the length of the next report.
+//  - m_handleLock guards the two handle pointers and that type. Reads and
+//    writes take a reference to the handle under it and do their I/O without
+//    it, so OpenDevicePath on one thread never pulls a handle from under
+//    another's read; the old handle closes when its last user lets go. No
+//    scan touches them.
 //  - The output report buffer admits one writer at a time (m_writeLock).
 #pragma once
 
@@ -80,6 +86,9 @@ public:
     bool DetectDevice();
     bool OpenHidDevice(std::unique_ptr<HidHandle>& handle);
     static bool ClassifyDevice(uint16_t vendorId, uint16_t productId);
+    // The type of a vendor and product id, DEVICE_TYPE_UNKNOWN for any other
+    // pair; changes nothing.
+    static int32_t DeviceTypeOf(uint16_t vendorId, uint16_t productId);
     bool RegisterHidNotification();
 
     // Report I/O.
@@ -89,8 +98,10 @@ public:
     bool WriteHid(const uint8_t* data, uint8_t len);
     uint32_t ReadHid(uint8_t* buffer, uint8_t len);
 
-    // True once a read or write found the device gone; cleared by a
-    // successful OpenDevicePath. Workers end on it instead of spinning.
+    // True once a read or write found the device gone, or a read found that
+    // no report can be read from the open device (its type has no report
+    // length); cleared by a successful OpenDevicePath. Workers end on it
+    // instead of spinning.
     bool IsDeviceGone() const { return m_bDeviceGone.load(); }
 
     std::string GetDevicePath() const;
@@ -107,14 +118,15 @@ public:
     bool m_hDevNotify = false;
 
 private:
-    std::shared_ptr<HidHandle> WriteHandle() const;
-    std::shared_ptr<HidHandle> ReadHandle() const;
+    std::shared_ptr<HidHandle> WriteHandle(int32_t* deviceType) const;
+    std::shared_ptr<HidHandle> ReadHandle(int32_t* deviceType) const;
 
     std::shared_ptr<HidPlatform> m_platform;
 
     mutable std::mutex m_handleLock;
     std::shared_ptr<HidHandle> m_hWriteHandle; // guarded by m_handleLock
     std::shared_ptr<HidHandle> m_hReadHandle;  // guarded by m_handleLock
+    int32_t m_nOpenType = DEVICE_TYPE_UNKNOWN; // guarded by m_handleLock
 
     std::mutex m_writeLock; // the output report buffer
     uint8_t m_OutputReport[HID_REPORT_SIZE] = {};
@@ -128,6 +140,7 @@ private:
     std::atomic<int32_t> m_bPermissionHinted{0};
 
     // OpenHidDevice's walk; *receiverDenied tells whether an interface with
-    // the receiver's ids was passed over for lack of permission.
+    // the receiver's ids was passed over for lack of permission. Publishes
+    // its result once, at the end.
     bool WalkHidInterfaces(std::unique_ptr<HidHandle>& handle, bool* receiverDenied);
 };

@@ -26,7 +26,7 @@ bool HasReceiverIds(const HidInterface& itf) {
 }
 } // namespace
 
-bool CHid::ClassifyDevice(uint16_t vendorId, uint16_t productId) {
+int32_t CHid::DeviceTypeOf(uint16_t vendorId, uint16_t productId) {
     struct Known {
         uint16_t vid, pid;
         int32_t type;
@@ -41,13 +41,15 @@ bool CHid::ClassifyDevice(uint16_t vendorId, uint16_t productId) {
         {BOOT_VID, BOOT_PID, DEVICE_TYPE_BOOT},
     };
     for (const Known& k : known) {
-        if (k.vid == vendorId && k.pid == productId) {
-            g_DeviceType = k.type;
-            return true;
-        }
+        if (k.vid == vendorId && k.pid == productId)
+            return k.type;
     }
-    g_DeviceType = DEVICE_TYPE_UNKNOWN;
-    return false;
+    return DEVICE_TYPE_UNKNOWN;
+}
+
+bool CHid::ClassifyDevice(uint16_t vendorId, uint16_t productId) {
+    g_DeviceType = DeviceTypeOf(vendorId, productId);
+    return g_DeviceType != DEVICE_TYPE_UNKNOWN;
 }
 
 bool CHid::RegisterHidNotification() {
@@ -67,6 +69,10 @@ bool CHid::WalkHidInterfaces(std::unique_ptr<HidHandle>& handle, bool* receiverD
         *receiverDenied = false;
     if (!m_platform)
         return false;
+    // Classified into locals and published once at the end: a worker that
+    // looks at the type or the path meanwhile sees the last scan's result,
+    // never the type of some interface this walk only passed over.
+    bool examined = false;
     for (const HidInterface& itf : m_platform->ListHidInterfaces()) {
         HidOpenError error = HidOpenError::None;
         handle = m_platform->Open(itf.path, HidAccess::ReadWrite, &error);
@@ -77,17 +83,26 @@ bool CHid::WalkHidInterfaces(std::unique_ptr<HidHandle>& handle, bool* receiverD
         }
         TRACE("HIDAttrib.VendorID:0x%x  HIDAttrib.ProductID: 0x%x BOOT_VID BOOT_PID=%x %x\n",
               itf.vendorId, itf.productId, BOOT_VID, BOOT_PID);
-        // Classify and take the path as one step, so that workers never see
-        // the new type with the old path.
-        std::unique_lock<std::mutex> hold(g_DeviceLock);
-        if (ClassifyDevice(itf.vendorId, itf.productId)) {
-            m_DevicePath = itf.path;
-            hold.unlock();
+        examined = true;
+        const int32_t type = DeviceTypeOf(itf.vendorId, itf.productId);
+        if (type != DEVICE_TYPE_UNKNOWN) {
+            {
+                // Type and path as one step: no one sees the new type with
+                // the old path.
+                std::lock_guard<std::mutex> hold(g_DeviceLock);
+                g_DeviceType = type;
+                m_DevicePath = itf.path;
+            }
             TRACE("m_DevicePath:%s\n", itf.path.c_str());
             return true;
         }
-        hold.unlock();
         handle.reset();
+    }
+    // Nothing known: the type says so when anything could be examined, and
+    // keeps its earlier value when nothing could.
+    if (examined) {
+        std::lock_guard<std::mutex> hold(g_DeviceLock);
+        g_DeviceType = DEVICE_TYPE_UNKNOWN;
     }
     return false;
 }

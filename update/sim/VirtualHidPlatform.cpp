@@ -283,6 +283,8 @@ std::vector<HidInterface> VirtualHidPlatform::ListHidInterfaces() {
     for (const Device& d : m_state->devices)
         if (d.plugged)
             out.push_back({d.path, d.vendorId, d.productId});
+    std::stable_sort(out.begin(), out.end(),
+                     [](const HidInterface& a, const HidInterface& b) { return a.path < b.path; });
     return out;
 }
 

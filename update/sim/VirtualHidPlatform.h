@@ -3,7 +3,8 @@
 // Devices: the receiver in update mode at kBootPath (BOOT_VID/BOOT_PID),
 // present from the start unless told otherwise, and any further plain
 // devices (AddDevice, e.g. a LATEST_PID receiver) that take writes and never
-// answer.
+// answer. Interfaces are listed by path, as hidraw nodes are by number: a
+// device at "virtual:-1" comes before the receiver.
 //
 // Each open handle with read access gets its own copy of every input report
 // answered after it was opened (as hidraw delivers them). A read blocks until

@@ -82,14 +82,14 @@ TEST_F(HidIo, WriteOnBootDevicePadsToSixtyFourBytes) {
     EXPECT_EQ(capture.CountMessage("Result 1 0\n"), 2);
 }
 
-TEST_F(HidIo, ReportLengthsFollowTheDeviceType) {
-    ASSERT_TRUE(hid->OpenDevicePath());
+TEST_F(HidIo, ReportLengthsFollowTheTypeOfTheOpenedDevice) {
     struct Case {
         int32_t type;
         std::size_t write, read;
     } cases[] = {{0, 9, 8}, {3, 9, 8}, {4, 9, 10}, {5, 9, 10}, {DEVICE_TYPE_BOOT, 64, 64}};
     for (const Case& c : cases) {
         g_DeviceType = c.type;
+        ASSERT_TRUE(hid->OpenDevicePath());
         const uint8_t data[2] = {0xAA, 0xBB};
         ASSERT_TRUE(hid->WriteHid(data, 2));
         EXPECT_EQ(platform->Written(path).back().size(), c.write) << c.type;
@@ -106,6 +106,57 @@ TEST_F(HidIo, ReportLengthsFollowTheDeviceType) {
         EXPECT_EQ(buffer[0], 0x41);
         EXPECT_EQ(buffer[c.read - 2], static_cast<uint8_t>(0x40 + c.read - 1));
         EXPECT_EQ(buffer[c.read - 1], 0xEE) << c.type;
+    }
+}
+
+// A scan while the receiver is open for a transfer, with another device
+// listed before it: neither the middle of the walk nor its result changes
+// what the next report to the receiver looks like, and the scan leaves the
+// transfer's handles alone.
+TEST(HidScanDuringTransfer, ReportsToTheOpenReceiverKeepTheirLength) {
+    struct Case {
+        const char* name;
+        uint16_t vid, pid;
+        int32_t typeAfterScan;
+    } cases[] = {
+        {"unknown device first", 0x046D, 0xC52B, DEVICE_TYPE_BOOT},
+        {"known type-0 device first", 0x1235, 0xAB11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto platform = std::make_shared<FakeHidPlatform>();
+        const std::string other = platform->AddDevice(c.vid, c.pid);
+        const std::string receiver = platform->AddDevice(BOOT_VID, BOOT_PID);
+        CHid hid(platform);
+        hid.SetDevicePath(receiver);
+        g_DeviceType = DEVICE_TYPE_BOOT;
+        ASSERT_TRUE(hid.OpenDevicePath());
+
+        // A chunk of the transfer goes out each time the scan probes a
+        // device: after it has looked at the ones before.
+        std::vector<bool> sentMidScan;
+        const uint8_t chunk[3] = {0x00, 0x16, 0x23};
+        platform->OnOpen([&](const std::string&, HidAccess access) {
+            if (access == HidAccess::ReadWrite)
+                sentMidScan.push_back(hid.WriteHid(chunk, sizeof chunk));
+        });
+        EXPECT_TRUE(hid.DetectDevice());
+        platform->OnOpen(nullptr);
+        EXPECT_EQ(g_DeviceType.load(), c.typeAfterScan);
+        EXPECT_EQ(sentMidScan, std::vector<bool>(sentMidScan.size(), true));
+        EXPECT_TRUE(hid.WriteHid(chunk, sizeof chunk));
+        platform->QueueInput(receiver, std::vector<uint8_t>(64, 0x01));
+        uint8_t buffer[64];
+        EXPECT_EQ(hid.ReadHid(buffer, 64), WAIT_OBJECT_0);
+
+        const auto written = platform->Written(receiver);
+        EXPECT_EQ(written.size(), sentMidScan.size() + 1);
+        for (const auto& report : written)
+            EXPECT_EQ(report.size(), 64u);
+        EXPECT_EQ(platform->ReadSizes(receiver), std::vector<std::size_t>{64});
+        EXPECT_TRUE(platform->Written(other).empty());
+        EXPECT_TRUE(hid.HandlesOpen());
+        EXPECT_EQ(platform->OpenHandles(), 2); // the transfer's pair, nothing of the scan
     }
 }
 
@@ -131,13 +182,17 @@ TEST_F(HidIo, TimeoutLeavesTheBufferAsItWas) {
     EXPECT_FALSE(hid->IsDeviceGone());
 }
 
-TEST_F(HidIo, UnknownDeviceTypeMovesNothing) {
-    ASSERT_TRUE(hid->OpenDevicePath());
+// Opened while the last scan matched nothing (the path is the old one): no
+// report can be moved, and a reader is told so as if the device had gone,
+// rather than getting an instant failure to try again forever.
+TEST_F(HidIo, UnknownDeviceTypeMovesNothingAndCountsAsGone) {
     g_DeviceType = DEVICE_TYPE_UNKNOWN;
+    ASSERT_TRUE(hid->OpenDevicePath());
     const uint8_t data[2] = {1, 2};
     uint8_t buffer[64];
     EXPECT_FALSE(hid->WriteHid(data, 2));
     EXPECT_EQ(hid->ReadHid(buffer, 64), WAIT_FAILED);
+    EXPECT_TRUE(hid->IsDeviceGone());
     EXPECT_TRUE(platform->Written(path).empty());
     EXPECT_TRUE(platform->ReadSizes(path).empty());
 }

@@ -2,8 +2,12 @@
 // threads on /dev/hidrawN, the virtual receiver behind the pty.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <poll.h>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 #include "ImageBuilder.h"
@@ -65,10 +69,150 @@ TEST_F(WholeUpdateTest, VersionQueryAndTwoSectionUpdate) {
 
     ASSERT_FALSE(window.Prompts().empty());
     EXPECT_EQ(window.Prompts().back().text, L"Firmware upgraded successful!");
+    // The end report left the program before the thread ended; the device's
+    // thread hands it to the receiver on its own time.
+    EXPECT_TRUE(window.WaitFor([&] {
+        std::lock_guard<std::mutex> hold(rxLock);
+        return rx.SessionCompleted();
+    }));
     std::lock_guard<std::mutex> hold(rxLock);
     EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())), "");
     EXPECT_EQ(rx.ViolationsText(), "");
     EXPECT_TRUE(rx.SessionCompleted());
+}
+
+// What the descriptors of this process point at, pipes and the like by
+// kind only. Sockets are left out: the preload pairs every open of a device
+// node with a socket of its own, and keeps it when the open fails because
+// the node has just gone, which the storm makes happen; a handle the
+// program leaks shows as its device's pty slave.
+std::multiset<std::string> OpenDescriptors() {
+    std::multiset<std::string> targets;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code linkError;
+        std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+        // Closed meanwhile (the listing's own descriptor, for one).
+        if (linkError || target.rfind("socket:", 0) == 0)
+            continue;
+        const std::size_t bracket = target.find(":[");
+        if (bracket != std::string::npos)
+            target.resize(bracket);
+        targets.insert(target);
+    }
+    return targets;
+}
+
+// Descriptors on the devices' pty slaves: the program's own device handles.
+std::size_t DeviceHandles() {
+    std::size_t n = 0;
+    for (const std::string& target : OpenDescriptors())
+        n += target.rfind("/dev/pts/", 0) == 0;
+    return n;
+}
+
+bool IsBootWrite(const uint8_t* r, std::size_t n) {
+    return n >= 11 && r[3] == 0x17 && r[9] == 0x00 && r[10] == 0x03;
+}
+
+// Another maker's HID device listed before the receiver (a lower hidraw
+// number) and a known device of another type plugged and unplugged 100
+// times during a two-section transfer, between the two: every change runs
+// a scan on this thread while the session writes. The image arrives whole,
+// the window ends showing the receiver, no descriptor is left behind.
+TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
+    constexpr int kCycles = 100;
+    sim::ReceiverKnobs knobs;
+    knobs.endAnswer = sim::EndAnswer::FlashReply;
+    rx.SetKnobs(knobs);
+    const auto image = sim::ImageBuilder::TwoSections(64 * 1024, 32 * 1024);
+    const uint32_t bootWritesTotal = 32 * 1024 / 32;
+
+    // The receiver takes about a USB frame per chunk, and holds its answer
+    // to the last one until the storm is over, so that all of it falls
+    // inside the transfer however the threads are scheduled.
+    std::mutex stormLock;
+    std::condition_variable stormChanged;
+    bool stormDone = false;
+    uint32_t bootWrites = 0;
+    ReportResponder receiver = [&](const uint8_t* r, std::size_t n) {
+        if (IsBootWrite(r, n) || (n >= 7 && r[3] == 0x16 && r[6] == 0x00))
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (IsBootWrite(r, n) && ++bootWrites == bootWritesTotal) {
+            std::unique_lock<std::mutex> hold(stormLock);
+            stormChanged.wait(hold, [&] { return stormDone; });
+        }
+        return Receiver()(r, n);
+    };
+    PtyDevice other(bed, 0x046D, 0xC52B);
+    PtyDevice third(bed, 0x1235, 0xAB11);
+    third.Unplug();
+    PtyDevice device(bed, BOOT_VID, BOOT_PID, receiver);
+
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("hotplug-storm-" + std::to_string(getpid()) + ".dat");
+    ASSERT_TRUE(image.WriteTo(file.string()));
+    {
+        ScriptedWindow window(platform);
+        const int fd = platform->NotificationFd();
+        ASSERT_GE(fd, 0);
+        auto dispatch = [&](int waitMs) {
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
+                platform->DispatchNotifications();
+                waitMs = 0;
+            }
+        };
+        window.InitialScan();
+        ASSERT_TRUE(window.WaitFor([&] { return window.WorkersFinished(); }));
+        // With the window's own pair of handles open, as at the end.
+        const auto descriptorsBefore = OpenDescriptors();
+        window.ChooseFile(Utf8ToWide(file.string()));
+        window.AnswerPrompt(IDOK);
+        ASSERT_TRUE(window.OnBtnUpdate());
+        ASSERT_TRUE(window.WaitFor([&] {
+            std::lock_guard<std::mutex> hold(rxLock);
+            return rx.Counters().dataChunks > 0;
+        }));
+
+        int duringTransfer = 0;
+        for (int i = 0; i < kCycles; ++i) {
+            third.Plug();
+            dispatch(100);
+            third.Unplug();
+            dispatch(100);
+            std::lock_guard<std::mutex> hold(rxLock);
+            duringTransfer += rx.Counters().ends == 0;
+        }
+        {
+            std::lock_guard<std::mutex> hold(stormLock);
+            stormDone = true;
+        }
+        stormChanged.notify_all();
+        EXPECT_EQ(duringTransfer, kCycles);
+
+        ASSERT_TRUE(window.WaitFor([&] { return window.WorkersFinished(); }, 60000));
+        dispatch(0);
+        ASSERT_FALSE(window.Prompts().empty());
+        EXPECT_EQ(window.Prompts().back().text, L"Firmware upgraded successful!");
+        EXPECT_EQ(window.FileDialogs().size(), 1u);
+        EXPECT_TRUE(window.UpdateButtonCalls().back());
+        EXPECT_TRUE(window.DeviceStates().back());
+        EXPECT_EQ(g_DeviceType.load(), DEVICE_TYPE_BOOT);
+        EXPECT_TRUE(window.WaitFor([&] {
+            std::lock_guard<std::mutex> hold(rxLock);
+            return rx.SessionCompleted();
+        }));
+        window.StopWorkers();
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+    }
+    EXPECT_EQ(DeviceHandles(), 0u);
+    std::filesystem::remove(file);
+
+    std::lock_guard<std::mutex> hold(rxLock);
+    EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())), "");
+    EXPECT_EQ(rx.ViolationsText(), "");
 }
 
 } // namespace

@@ -70,7 +70,9 @@ HidIoStatus HidrawHandle::Write(const uint8_t* data, std::size_t n) {
         return HidIoStatus::Error;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
     std::size_t done = 0;
-    // hidraw takes a report whole; a pty may take it in parts.
+    // hidraw takes a report whole, and may block in write() itself for up
+    // to kKernelWriteBoundMs whatever O_NONBLOCK says; a pty may take it in
+    // parts, or refuse with EAGAIN, which is waited for here.
     while (done < n) {
         ssize_t w = ::write(m_fd, data + done, n - done);
         if (w > 0) {

@@ -19,8 +19,15 @@ public:
     HidIoStatus Write(const uint8_t* data, std::size_t n) override;
     HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) override;
 
-    // How long a write may wait for the node to take the report.
+    // How long a write may wait for the node to take the report when the
+    // node says "not now" (EAGAIN, as a pty does).
     static constexpr int kWriteTimeoutMs = 1000;
+    // A real hidraw node ignores O_NONBLOCK for writes: write() hands the
+    // report to the USB stack and blocks in the kernel until the device has
+    // taken it or the kernel's USB control/interrupt time-out (5 s) passes.
+    // Nothing here can cut that short; it bounds how long a worker can be
+    // stuck in one write, and so how long closing may wait for it.
+    static constexpr int kKernelWriteBoundMs = 5000;
 
 private:
     explicit HidrawHandle(int fd) : m_fd(fd) {}

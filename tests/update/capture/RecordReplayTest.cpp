@@ -184,7 +184,8 @@ TEST(RecorderTest, DeniedOpensOddPathsAndNotesBecomeLinesThatReadBack) {
     EXPECT_EQ(line, "velmor-hid-capture 1");
     while (std::getline(text, line))
         lines.push_back(line.substr(line.find(' ') + 1)); // without the time
-    EXPECT_EQ(lines, (std::vector<std::string>{"hid-list 1209:320c:virtual:0 046d:c52b:my%20dev",
+    // The virtual platform lists its interfaces by path.
+    EXPECT_EQ(lines, (std::vector<std::string>{"hid-list 046d:c52b:my%20dev 1209:320c:virtual:0",
                                                "open my%20dev rw denied", "note bad-key a%0Ab"}));
     capture::Capture cap;
     std::string error;

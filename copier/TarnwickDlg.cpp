@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +95,17 @@ void CTarnwickDlg::OnInitDialog() {
     QFont font;
     font.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体")});
     font.setPixelSize(FONT_PIXELS);
+    // SimSun's cell is one base unit high and its longest label fits its column. A stand-in
+    // font (SimSun is rare off Windows) is often taller and wider at the same size: step it
+    // down until a line fits the 8-unit fields and the longest label its column.
+    const int labelColumnPx = MapDialogRect(0, 0, 84 - 15 - 2, 8).width();
+    while (font.pixelSize() > 8) {
+        const QFontMetrics metrics(font);
+        if (metrics.height() <= BASE_UNIT_Y &&
+            metrics.horizontalAdvance(QStringLiteral("Gamepad Version:")) <= labelColumnPx)
+            break;
+        font.setPixelSize(font.pixelSize() - 1);
+    }
     setFont(font);
 
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
@@ -119,18 +131,23 @@ void CTarnwickDlg::OnInitDialog() {
     m_stcResult = MakeLabel(this, "静态", centred);
     m_stcResult->setWordWrap(true);
 
+    constexpr int kLabelWidthDu = 84 - 15 - 2;  // to the value column
+    constexpr int kValueWidthDu = 158 - 84 - 4; // to the result field
     const Placed controls[] = {
         {MakeLabel(this, "File:", centred), 15, 19, 21, 14},
         {m_editFilePath, 84, 19, 433, 14},
         {m_btnOpen, 535, 19, 50, 14},
-        {MakeLabel(this, "CheckSum:", left), 15, 41, 37, 8},
-        {m_stcCheckSum, 84, 41, 40, 8},
-        {MakeLabel(this, "Version:", left), 15, 59, 33, 8},
-        {m_stcVersion, 84, 59, 28, 8},
-        {MakeLabel(this, "Drive:", left), 15, 79, 25, 8},
-        {m_stcDriveRoot, 84, 79, 40, 8},
-        {MakeLabel(this, "Gamepad Version:", left), 15, 98, 65, 8},
-        {m_stcGamepadVersion, 84, 98, 28, 8},
+        // Labels and values reach into the free space to their right (up to the next column,
+        // and the values up to the result field): where SimSun is missing, the font that
+        // stands in is wider and would cut "CheckSum:" or a CRC in the template's widths.
+        {MakeLabel(this, "CheckSum:", left), 15, 41, kLabelWidthDu, 8},
+        {m_stcCheckSum, 84, 41, kValueWidthDu, 8},
+        {MakeLabel(this, "Version:", left), 15, 59, kLabelWidthDu, 8},
+        {m_stcVersion, 84, 59, kValueWidthDu, 8},
+        {MakeLabel(this, "Drive:", left), 15, 79, kLabelWidthDu, 8},
+        {m_stcDriveRoot, 84, 79, kValueWidthDu, 8},
+        {MakeLabel(this, "Gamepad Version:", left), 15, 98, kLabelWidthDu, 8},
+        {m_stcGamepadVersion, 84, 98, kValueWidthDu, 8},
         // Taller than the 27 units of old, to the top of Update: a result may take three lines.
         {m_stcResult, 158, 80, 295, 39},
         {m_btnUpdate, 283, 121, 50, 16},

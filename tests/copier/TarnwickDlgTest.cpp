@@ -283,6 +283,25 @@ private slots:
         QCOMPARE(dlg.GetDlgItem(IDC_FILE_PATH)->geometry(), QRect(126, 29, 650, 21));
     }
 
+    // Whatever font stands in for SimSun, the labels and a CRC are shown whole.
+    void textFitsItsFields() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree.Paths());
+        const QFontMetrics metrics(dlg.font());
+        const QWidget* pCrc = dlg.GetDlgItem(IDC_CHECKSUM);
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("FFFFFFFF")) <= pCrc->width());
+        int nLabels = 0;
+        for (const QLabel* pLabel : dlg.findChildren<QLabel*>()) {
+            if (pLabel->wordWrap() || pLabel->text().isEmpty())
+                continue;
+            ++nLabels;
+            QVERIFY2(metrics.horizontalAdvance(pLabel->text()) <= pLabel->width(),
+                     qPrintable(pLabel->text()));
+            QVERIFY2(metrics.height() <= pLabel->height(), qPrintable(pLabel->text()));
+        }
+        QCOMPARE(nLabels, 5); // File, CheckSum, Version, Drive, Gamepad Version
+    }
+
     // The copy checks the file again; what it finds replaces what the box's check showed.
     void fileBrokenBeforeUpdateEmptiesItsFields() {
         FakeDriveTree tree;

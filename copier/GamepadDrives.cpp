@@ -1,7 +1,9 @@
 #include "GamepadDrives.h"
 
-#include "BlkidLabel.h"
 #include "MountInfo.h"
+#if !defined(_WIN32)
+#include "BlkidLabel.h"
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -219,8 +221,10 @@ std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths, const L
     return drives;
 }
 
+#if !defined(_WIN32) // Windows lists drive letters instead (windows/WinGamepadDrives.cpp)
 std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths) {
     return ListGamepadDrives(paths, ReadLabelWithBlkid);
 }
+#endif
 
 } // namespace tarnwick

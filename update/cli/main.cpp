@@ -6,18 +6,15 @@
 // version. With one it updates the receiver. --device auto (the default)
 // uses the receiver when one is plugged in and the virtual receiver (a demo)
 // when none is.
-#include <poll.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "CliSystem.h"
 #include "CliWindow.h"
-#include "LinuxHidPlatform.h"
 #include "PublicFunc.h"
 #include "Session.h"
 #include "Trace.h"
@@ -25,8 +22,9 @@
 
 namespace {
 
+// %s: the system's own device name (linux, windows).
 const char* const kUsage =
-    "usage: update-cli [--device auto|linux|virtual] [--yes] [--virtual-version WORD]\n"
+    "usage: update-cli [--device auto|%s|virtual] [--yes] [--virtual-version WORD]\n"
     "                  [--trace] [IMAGE.dat]\n"
     "  Without IMAGE: show the receiver and its firmware version.\n"
     "  With IMAGE: write it to the receiver held in update mode.\n"
@@ -34,18 +32,8 @@ const char* const kUsage =
     "  --yes           confirm the firmware version without asking\n"
     "  --trace         print the developer trace lines on standard error\n";
 
-// Runs the owner's side of hotplug until done() holds.
-void RunUntil(HidPlatform& platform, const std::function<bool()>& done) {
-    while (!done()) {
-        const int fd = platform.NotificationFd();
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0)
-                platform.DispatchNotifications();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+void PrintUsage(FILE* to) {
+    std::fprintf(to, kUsage, kSystemDeviceName);
 }
 
 bool ReceiverPresent(HidPlatform& platform) {
@@ -59,33 +47,35 @@ bool ReceiverPresent(HidPlatform& platform) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args = CommandLineArguments(argc, argv);
     std::string device = "auto";
     std::string image;
     bool assumeYes = false;
     bool traceOn = false;
     sim::ReceiverKnobs knobs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--device" && i + 1 < argc) {
-            device = argv[++i];
+    const std::size_t count = args.size();
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--device" && i + 1 < count) {
+            device = args[++i];
         } else if (arg == "--yes" || arg == "-y") {
             assumeYes = true;
         } else if (arg == "--trace") {
             traceOn = true;
-        } else if (arg == "--virtual-version" && i + 1 < argc) {
-            knobs.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+        } else if (arg == "--virtual-version" && i + 1 < count) {
+            knobs.version = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 0));
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            PrintUsage(stdout);
             return 0;
         } else if (!arg.empty() && arg[0] != '-' && image.empty()) {
             image = arg;
         } else {
-            std::fputs(kUsage, stderr);
+            PrintUsage(stderr);
             return 2;
         }
     }
-    if (device != "auto" && device != "linux" && device != "virtual") {
-        std::fputs(kUsage, stderr);
+    if (device != "auto" && device != kSystemDeviceName && device != "virtual") {
+        PrintUsage(stderr);
         return 2;
     }
     if (!traceOn)
@@ -93,9 +83,9 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<HidPlatform> platform;
     if (device != "virtual") {
-        auto linuxPlatform = std::make_shared<LinuxHidPlatform>();
-        if (device == "linux" || ReceiverPresent(*linuxPlatform))
-            platform = linuxPlatform;
+        auto systemPlatform = MakeSystemHidPlatform();
+        if (device == kSystemDeviceName || ReceiverPresent(*systemPlatform))
+            platform = systemPlatform;
         else
             std::puts("No receiver plugged in: using the virtual receiver (demo).");
     }
@@ -105,7 +95,7 @@ int main(int argc, char** argv) {
     CliWindow::Options options;
     options.assumeYes = assumeYes;
     if (!image.empty())
-        options.imagePath = Utf8ToWide(std::filesystem::absolute(image).string());
+        options.imagePath = AbsoluteImagePath(image);
     CliWindow window(platform, options);
 
     window.InitialScan();

@@ -9,6 +9,10 @@
 #include <memory>
 #include <new>
 
+#if defined(_WIN32)
+#include "WinText.h" // names are UTF-8 here too; the wide calls take any of them
+#endif
+
 namespace tarnwick {
 
 namespace {
@@ -35,7 +39,19 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // a half-typed path that names a FIFO from blocking the dialog.
 bool IsRegularFile(const std::string& strPath) {
     std::error_code ec;
+#if defined(_WIN32)
+    return std::filesystem::is_regular_file(std::filesystem::path(WideFromUtf8(strPath)), ec);
+#else
     return std::filesystem::is_regular_file(std::filesystem::path(strPath), ec);
+#endif
+}
+
+std::FILE* OpenForReading(const std::string& strPath) {
+#if defined(_WIN32)
+    return _wfopen(WideFromUtf8(strPath).c_str(), L"rb");
+#else
+    return std::fopen(strPath.c_str(), "rb");
+#endif
 }
 
 int32_t CheckOpenFile(std::FILE* pFile, FirmwareCheckResult& result) {
@@ -94,7 +110,7 @@ int32_t CheckOpenFile(std::FILE* pFile, FirmwareCheckResult& result) {
 
 FirmwareCheckResult CheckFirmwareFile(const std::string& strPath) {
     FirmwareCheckResult result;
-    FilePtr pFile(IsRegularFile(strPath) ? std::fopen(strPath.c_str(), "rb") : nullptr);
+    FilePtr pFile(IsRegularFile(strPath) ? OpenForReading(strPath) : nullptr);
     if (!pFile) {
         result.nResult = CHECK_CANNOT_OPEN;
         result.strMessage = Format(kMsgCannotOpen, strPath.c_str());

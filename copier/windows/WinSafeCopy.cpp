@@ -83,9 +83,8 @@ bool CopyFileIntoFolder(const std::string& strSource, const std::string& strFold
     if (strName.empty() || strName == "." || strName == ".." || strFolder.empty()) {
         return false;
     }
-    FileHandle source(::CreateFileW(WideFromUtf8(strSource).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    FileHandle source(::CreateFileW(WideFromUtf8(strSource).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     BY_HANDLE_FILE_INFORMATION sourceInfo{};
     if (!source.IsOpen() || !::GetFileInformationByHandle(source.Get(), &sourceInfo) ||
         (sourceInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -116,8 +115,8 @@ bool CopyFileIntoFolder(const std::string& strSource, const std::string& strFold
     if (!target.IsOpen()) {
         return false;
     }
-    const bool bWritten = CopyContent(source.Get(), target.Get()) &&
-                          ::FlushFileBuffers(target.Get()) != 0;
+    const bool bWritten =
+        CopyContent(source.Get(), target.Get()) && ::FlushFileBuffers(target.Get()) != 0;
     const bool bClosed = target.Close();
     if (!bWritten || !bClosed) {
         ::DeleteFileW(wTarget.c_str());

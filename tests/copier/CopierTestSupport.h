@@ -50,7 +50,9 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const fs::path& Path() const { return m_path; }
+    const fs::path& Path() const {
+        return m_path;
+    }
 
 private:
     fs::path m_path;

@@ -37,7 +37,8 @@ public:
 bool SamePath(std::string a, std::string b) {
     // Windows compares interface paths without regard to case.
     auto lower = [](std::string& s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
     };
     lower(a);
     lower(b);
@@ -83,9 +84,9 @@ TEST(WinHidDevice, FindsTheReceiverQueriesItsVersionAndSeesItGo) {
     ASSERT_TRUE(PumpUntil([&] { return !Receivers(*platform).empty(); }, std::chrono::seconds(30)))
         << "the receiver never appeared among the HID interfaces";
     const std::vector<HidInterface> all = platform->ListHidInterfaces();
-    EXPECT_TRUE(std::any_of(all.begin(), all.end(),
-                            [](const HidInterface& i) { return i.vendorId == 0x845E; }))
-        << "Wine's own HID devices are missing: the receiver was not picked out among others";
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const HidInterface& i) {
+        return i.vendorId == 0x845E;
+    })) << "Wine's own HID devices are missing: the receiver was not picked out among others";
     ASSERT_EQ(Receivers(*platform).size(), 1u);
 
     RecordingOwner owner;
@@ -132,9 +133,9 @@ TEST(WinHidDevice, FindsTheReceiverQueriesItsVersionAndSeesItGo) {
     EXPECT_TRUE(hid.IsDeviceGone()) << "the unplug was never seen by a read";
     EXPECT_FALSE(hid.WriteHid(query, sizeof query));
     ASSERT_FALSE(owner.removals.empty()) << "no removal notification";
-    EXPECT_TRUE(std::any_of(owner.removals.begin(), owner.removals.end(), [&](const std::string& p) {
-        return SamePath(p, hid.GetDevicePath());
-    }));
+    EXPECT_TRUE(
+        std::any_of(owner.removals.begin(), owner.removals.end(),
+                    [&](const std::string& p) { return SamePath(p, hid.GetDevicePath()); }));
     EXPECT_EQ(owner.removalThreads.front(), CurrentThreadId());
     EXPECT_TRUE(Receivers(*platform).empty());
     EXPECT_FALSE(hid.DetectDevice());

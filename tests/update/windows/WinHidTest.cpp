@@ -21,11 +21,11 @@ TEST(WinHid, UsbDeviceIds) {
         {L"USB\\VID_1209&PID_320C\\5&1A2B3C&0&2", true, 0x1209, 0x320C},
         {L"USB\\VID_1209&PID_5001", true, 0x1209, 0x5001},
         {L"USB\\VID_abcd&PID_ef01\\x", true, 0xABCD, 0xEF01},
-        {L"USB\\VID_12&PID_3\\x", true, 0x0012, 0x0003},      // fewer digits, as %4X reads them
-        {L"USB\\VID_120945&PID_320C", true, 0x1209, 0x320C},  // at most four digits
+        {L"USB\\VID_12&PID_3\\x", true, 0x0012, 0x0003},     // fewer digits, as %4X reads them
+        {L"USB\\VID_120945&PID_320C", true, 0x1209, 0x320C}, // at most four digits
         {L"USB\\VID_1209", false, 0, 0},
         {L"USB\\PID_320C", false, 0, 0},
-        {L"USB\\vid_1209&pid_320c", false, 0, 0},            // the prefixes are case-sensitive
+        {L"USB\\vid_1209&pid_320c", false, 0, 0}, // the prefixes are case-sensitive
         {L"USB\\VID_&PID_320C", false, 0, 0},
         {L"", false, 0, 0},
     };

@@ -80,8 +80,7 @@ LRESULT CALLBACK WinDeviceNotifier::WindowProc(HWND window, UINT message, WPARAM
                                                LPARAM lParam) {
     if (message == WM_DEVICECHANGE &&
         (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) && lParam != 0) {
-        auto* self =
-            reinterpret_cast<WinDeviceNotifier*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* self = reinterpret_cast<WinDeviceNotifier*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
         if (self && self->m_sink && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
             const auto* itf = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);

@@ -182,8 +182,7 @@ HidIoStatus WinHidHandle::Write(const uint8_t* data, std::size_t n) {
     return StatusForError(err);
 }
 
-HidIoStatus WinHidHandle::Read(uint8_t* data, std::size_t n, uint32_t timeoutMs,
-                               std::size_t* got) {
+HidIoStatus WinHidHandle::Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) {
     if (got)
         *got = 0;
     if (data == nullptr || n == 0)

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "Trace.h"
+#include "WinDeviceNotifier.h"
 #include "WinHidHandle.h"
 #include "WinHidText.h"
 
@@ -66,6 +67,10 @@ bool InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* itf, std::wstring* pa
 }
 
 } // namespace
+
+WinHidPlatform::WinHidPlatform() : m_notifier(std::make_unique<WinDeviceNotifier>()) {}
+
+WinHidPlatform::~WinHidPlatform() = default;
 
 bool ParseUsbDeviceId(const wchar_t* deviceId, UsbDeviceIds* ids) {
     return deviceId != nullptr && HexAfter(deviceId, L"VID_", &ids->vendorId) &&
@@ -135,5 +140,5 @@ std::unique_ptr<HidHandle> WinHidPlatform::Open(const std::string& path, HidAcce
 
 bool WinHidPlatform::RegisterNotification(HidEventSink* sink) {
     std::lock_guard<std::mutex> hold(m_notifyLock);
-    return m_notifier.SetSink(sink);
+    return m_notifier->SetSink(sink);
 }

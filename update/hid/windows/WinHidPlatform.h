@@ -16,12 +16,15 @@
 #include <mutex>
 
 #include "HidPlatform.h"
-#include "WinDeviceNotifier.h"
+
+// Not windows.h here: its macros (WAIT_TIMEOUT and kin) collide with the
+// names of Hid.h in files that include both.
+class WinDeviceNotifier;
 
 class WinHidPlatform final : public HidPlatform {
 public:
-    WinHidPlatform() = default;
-    ~WinHidPlatform() override = default;
+    WinHidPlatform();
+    ~WinHidPlatform() override;
 
     WinHidPlatform(const WinHidPlatform&) = delete;
     WinHidPlatform& operator=(const WinHidPlatform&) = delete;
@@ -38,9 +41,10 @@ public:
 
 private:
     std::mutex m_notifyLock;
-    WinDeviceNotifier m_notifier; // guarded by m_notifyLock
+    std::unique_ptr<WinDeviceNotifier> m_notifier; // guarded by m_notifyLock
 };
 
-// Reads the four hex digits after "VID_" and after "PID_" of a device id such
-// as "USB\VID_1209&PID_320C\5&1A2B"; false when either is missing.
+// Reads the hex digits (at most four) after "VID_" and after "PID_" of a
+// device id such as "USB\VID_1209&PID_320C\5&1A2B"; false when either is
+// missing.
 bool ParseUsbDeviceId(const wchar_t* deviceId, UsbDeviceIds* ids);

@@ -101,7 +101,7 @@ FakeReceiverNode::FakeReceiverNode(_UMockdevTestbed* bed, const std::string& wor
     const ReportBytes descriptor = ReportDescriptor();
     ReportBytes rdesc = LittleEndian(static_cast<uint32_t>(descriptor.size()), 4);
     rdesc.insert(rdesc.end(), descriptor.begin(), descriptor.end());
-    rdesc.resize(4 + 4096, 0); // struct hidraw_report_descriptor
+    rdesc.resize(4 + 4096, 0);                // struct hidraw_report_descriptor
     ReportBytes rawInfo = LittleEndian(3, 4); // BUS_USB
     for (uint8_t b : LittleEndian(vendorId, 2))
         rawInfo.push_back(b);
@@ -109,20 +109,20 @@ FakeReceiverNode::FakeReceiverNode(_UMockdevTestbed* bed, const std::string& wor
         rawInfo.push_back(b);
 
     const std::string ioctlFile = workDir + "/hidraw0.ioctl";
-    WriteFileOrThrow(ioctlFile,
-                     "@DEV /dev/hidraw0\n"
-                     "HIDIOCGRDESCSIZE 0 " +
-                         Hex(LittleEndian(static_cast<uint32_t>(descriptor.size()), 4)) +
-                         "\n"
-                         "HIDIOCGRDESC 0 " +
-                         Hex(rdesc) +
-                         "\n"
-                         "HIDIOCGRAWINFO 0 " +
-                         Hex(rawInfo) + "\n");
+    WriteFileOrThrow(ioctlFile, "@DEV /dev/hidraw0\n"
+                                "HIDIOCGRDESCSIZE 0 " +
+                                    Hex(LittleEndian(static_cast<uint32_t>(descriptor.size()), 4)) +
+                                    "\n"
+                                    "HIDIOCGRDESC 0 " +
+                                    Hex(rdesc) +
+                                    "\n"
+                                    "HIDIOCGRAWINFO 0 " +
+                                    Hex(rawInfo) + "\n");
 
     std::string scriptText;
     for (const ScriptStep& step : script)
-        scriptText += std::string(step.deviceWrites ? "r 0 " : "w 0 ") + ScriptData(step.bytes) + "\n";
+        scriptText +=
+            std::string(step.deviceWrites ? "r 0 " : "w 0 ") + ScriptData(step.bytes) + "\n";
     const std::string scriptFile = workDir + "/hidraw0.script";
     WriteFileOrThrow(scriptFile, scriptText);
 

@@ -5,6 +5,9 @@
 # (common, hid, engine, sim, linux, gui, copier; packaging tests add their own).
 # QT: link Qt6::Test and run offscreen; such tests also carry the label "qt"
 # (ThreadSanitizer runs leave them out: Qt itself is not instrumented).
+#
+# In a cross build each test case is its own CTest test, listed when the tests
+# run (through the emulator, e.g. Wine), so that building needs no emulator.
 function(velmor_add_test)
   cmake_parse_arguments(T "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_NAME OR NOT T_LABEL OR NOT T_SOURCES)
@@ -19,7 +22,6 @@ function(velmor_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -27,6 +29,17 @@ function(velmor_add_test)
   if(T_QT)
     list(APPEND T_LABELS qt)
   endif()
+  if(CMAKE_CROSSCOMPILING AND NOT T_QT)
+    include(GoogleTest)
+    set(_props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    if(T_ENV)
+      list(APPEND _props ENVIRONMENT "${T_ENV}")
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      TEST_PREFIX "${T_NAME}." PROPERTIES ${_props})
+    return()
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <memory>
 
+#if defined(_WIN32)
+#include "WinText.h" // names are UTF-8 here too; the wide calls take any of them
+#endif
+
 namespace tarnwick {
 
 namespace {
@@ -33,7 +37,19 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // a half-typed path that names a FIFO from blocking the dialog.
 bool IsRegularFile(const std::string& strPath) {
     std::error_code ec;
+#if defined(_WIN32)
+    return std::filesystem::is_regular_file(std::filesystem::path(WideFromUtf8(strPath)), ec);
+#else
     return std::filesystem::is_regular_file(std::filesystem::path(strPath), ec);
+#endif
+}
+
+std::FILE* OpenForReading(const std::string& strPath) {
+#if defined(_WIN32)
+    return _wfopen(WideFromUtf8(strPath).c_str(), L"rb");
+#else
+    return std::fopen(strPath.c_str(), "rb");
+#endif
 }
 
 int32_t CheckLayout(const uint8_t* pData, size_t nLength, FirmwareCheckResult& result) {
@@ -92,7 +108,7 @@ FirmwareCheckResult CheckFirmwareBytes(const uint8_t* pData, size_t nLength) {
 
 FirmwareFile LoadFirmwareFile(const std::string& strPath) {
     FirmwareFile file;
-    FilePtr pFile(IsRegularFile(strPath) ? std::fopen(strPath.c_str(), "rb") : nullptr);
+    FilePtr pFile(IsRegularFile(strPath) ? OpenForReading(strPath) : nullptr);
     if (!pFile) {
         file.check = CannotOpen(strPath);
         return file;

@@ -1,7 +1,9 @@
 #include "GamepadDrives.h"
 
-#include "BlkidLabel.h"
 #include "MountInfo.h"
+#if !defined(_WIN32)
+#include "BlkidLabel.h"
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -239,6 +241,8 @@ std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths, const L
     return drives;
 }
 
+#if !defined(_WIN32) // Windows lists drive letters instead (windows/WinGamepadDrives.cpp)
+
 bool IsStillMounted(const GamepadDrive& drive, const DriveScanPaths& paths) {
     for (const MountEntry& mount :
          VisibleWholeMounts(ParseMountInfo(ReadWholeFile(paths.strMountInfo)))) {
@@ -252,5 +256,6 @@ bool IsStillMounted(const GamepadDrive& drive, const DriveScanPaths& paths) {
 std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths) {
     return ListGamepadDrives(paths, ReadLabelWithBlkid);
 }
+#endif
 
 } // namespace tarnwick

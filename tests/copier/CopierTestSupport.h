@@ -21,11 +21,26 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
+#if defined(_WIN32)
+        // No mkdtemp here: try fresh random names until one can be created.
+        std::random_device random;
+        for (int nTry = 0; nTry < 100 && m_path.empty(); ++nTry) {
+            const fs::path candidate =
+                fs::temp_directory_path() / ("tarnwick-" + std::to_string(random()));
+            if (fs::create_directory(candidate)) {
+                m_path = candidate;
+            }
+        }
+        if (m_path.empty()) {
+            throw std::runtime_error("no temporary folder");
+        }
+#else
         std::string strTemplate = (fs::temp_directory_path() / "tarnwick-XXXXXX").string();
         if (::mkdtemp(strTemplate.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         m_path = strTemplate;
+#endif
     }
     ~TempDir() {
         std::error_code ec;
@@ -35,7 +50,9 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const fs::path& Path() const { return m_path; }
+    const fs::path& Path() const {
+        return m_path;
+    }
 
 private:
     fs::path m_path;

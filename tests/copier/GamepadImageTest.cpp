@@ -141,6 +141,9 @@ TEST(MakeGamepadImageArgs, Table) {
 
 // The program itself writes the file it names, and the check agrees with what it prints.
 TEST_F(GamepadImage, ProgramWritesACheckableFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "runs the program through a POSIX shell";
+#endif
     const fs::path out = m_dir.Path() / "pad with space.dat";
     const fs::path log = m_dir.Path() / "out.txt";
     const std::string command = std::string("'") + MAKE_GAMEPAD_IMAGE +

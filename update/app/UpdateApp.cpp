@@ -14,6 +14,8 @@
 #include "VirtualHidPlatform.h"
 #if VELMOR_HAVE_LINUX_HID
 #include "LinuxHidPlatform.h"
+#elif VELMOR_HAVE_WINDOWS_HID
+#include "WinHidPlatform.h"
 #endif
 
 namespace {
@@ -64,6 +66,9 @@ bool CUpdateApp::InitInstance(const Options& options) {
     } else {
 #if VELMOR_HAVE_LINUX_HID
         platform = std::make_shared<LinuxHidPlatform>();
+#elif VELMOR_HAVE_WINDOWS_HID
+        // Device notifications reach the window through Qt's message loop.
+        platform = std::make_shared<WinHidPlatform>();
 #else
         std::fputs("No receiver platform on this system: run with --demo.\n", stderr);
         return false;

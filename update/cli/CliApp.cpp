@@ -77,7 +77,7 @@ private:
         }
         if (!m_args.image.empty())
             capture::NoteIfRecording(m_platform.get(), "image",
-                                     std::filesystem::path(m_args.image).filename().string());
+                                     PathBytes(PathFromBytes(m_args.image).filename()));
         InstallStopSignals();
         if (m_args.command == CliCommand::List)
             return List();
@@ -121,7 +121,7 @@ private:
         m_path = TidyPath(m_args.image);
         m_shown = ShownPath(m_path);
         std::error_code ec;
-        if (std::filesystem::is_directory(m_path, ec)) {
+        if (std::filesystem::is_directory(PathFromBytes(m_path), ec)) {
             Error("cannot use " + m_shown + ": it is a directory, not a firmware image");
             return EXIT_CLI_USAGE;
         }

@@ -5,20 +5,38 @@
 
 #include "PublicFunc.h"
 
+// Windows spells names in UTF-16 and the command line gave them as UTF-8; a
+// narrow path there would be read in the ANSI code page.
+std::filesystem::path PathFromBytes(const std::string& bytes) {
+#if defined(_WIN32)
+    return std::filesystem::path(Utf8ToWide(bytes));
+#else
+    return std::filesystem::path(bytes);
+#endif
+}
+
+std::string PathBytes(const std::filesystem::path& p) {
+#if defined(_WIN32)
+    return WideToUtf8(p.wstring());
+#else
+    return p.string();
+#endif
+}
+
 std::string TidyPath(const std::string& bytes) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path p = fs::absolute(fs::path(bytes), ec);
+    fs::path p = fs::absolute(PathFromBytes(bytes), ec);
     if (ec)
-        p = fs::path(bytes);
+        p = PathFromBytes(bytes);
     fs::path out;
     for (const fs::path& part : p) {
-        const std::string s = part.string();
-        if (s == "." || s.empty())
+        const fs::path::string_type s = part.native();
+        if (s.empty() || (s.size() == 1 && s[0] == '.'))
             continue;
         out /= part;
     }
-    return out.string();
+    return PathBytes(out);
 }
 
 std::string ShownPath(const std::string& bytes) {

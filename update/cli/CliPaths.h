@@ -2,6 +2,7 @@
 // open, a readable form for the user.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // The absolute form of a path given as bytes, with "." parts and repeated
@@ -10,3 +11,7 @@ std::string TidyPath(const std::string& bytes);
 // The path for a line of text: control characters and bytes that are not
 // UTF-8 shown as escapes (\n, \xE9), everything else as it is.
 std::string ShownPath(const std::string& bytes);
+
+// A path given as bytes for the file calls, and back: UTF-8 on Windows.
+std::filesystem::path PathFromBytes(const std::string& bytes);
+std::string PathBytes(const std::filesystem::path& p);

@@ -7,6 +7,8 @@
 #include "VirtualHidPlatform.h"
 #if VELMOR_HAVE_LINUX_HID
 #include "LinuxHidPlatform.h"
+#elif VELMOR_HAVE_WIN_HID
+#include "WinHidPlatform.h"
 #endif
 
 namespace {
@@ -41,10 +43,16 @@ sim::ReceiverKnobs VirtualKnobs(const CliArgs& args) {
 
 } // namespace
 
+#if defined(_WIN32)
+const char* const kNotPermittedHelp =
+    "The receiver is connected, but it cannot be opened: another program may be using it. "
+    "Close that program, then unplug the receiver and plug it in again.";
+#else
 const char* const kNotPermittedHelp =
     "The receiver is connected, but this user is not allowed to open it. Install the udev "
     "rule 70-velmor-receiver.rules that comes with this program (into /etc/udev/rules.d), "
     "then unplug the receiver and plug it in again.";
+#endif
 
 namespace {
 
@@ -53,6 +61,8 @@ std::shared_ptr<HidPlatform> SystemOrVirtualPlatform(const CliArgs& args) {
         return std::make_shared<sim::VirtualHidPlatform>(VirtualKnobs(args));
 #if VELMOR_HAVE_LINUX_HID
     return std::make_shared<LinuxHidPlatform>();
+#elif VELMOR_HAVE_WIN_HID
+    return std::make_shared<WinHidPlatform>();
 #else
     return nullptr;
 #endif

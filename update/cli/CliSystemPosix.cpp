@@ -57,6 +57,10 @@ int PendingStopStatus() {
     return g_pending.load();
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 bool IsTerminal(FILE* stream) {
     return stream != nullptr && isatty(fileno(stream)) == 1;
 }

@@ -6,10 +6,13 @@
 
 #include "CliApp.h"
 #include "CliArgs.h"
+#include "CliSystem.h"
 #include "Trace.h"
 
 int main(int argc, char** argv) {
-    const CliParse parse = ParseCliArgs(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args = CommandLineArguments(argc, argv);
+    const CliParse parse =
+        ParseCliArgs(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
     if (!parse.ok) {
         std::fprintf(stderr, "update-cli: %s\n", parse.error.c_str());
         return EXIT_CLI_USAGE;

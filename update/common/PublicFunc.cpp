@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kAnsiBufferSize = 1024;
@@ -200,6 +204,24 @@ std::wstring Utf8ToWide(std::string_view s) {
     return out;
 }
 
+#if defined(_WIN32)
+
+// The C runtime's narrow file functions take the ANSI code page here; a
+// character it lacks becomes its default character, and the open then fails.
+const char* WideToAnsiStatic(const wchar_t* s) {
+    thread_local char buffer[kAnsiBufferSize];
+    std::memset(buffer, 0, sizeof buffer);
+    if (s == nullptr)
+        return buffer;
+    const int needed = WideCharToMultiByte(CP_ACP, 0, s, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0 || static_cast<std::size_t>(needed) > sizeof buffer)
+        return buffer; // refused: empty
+    WideCharToMultiByte(CP_ACP, 0, s, -1, buffer, needed, nullptr, nullptr);
+    return buffer;
+}
+
+#else
+
 const char* WideToAnsiStatic(const wchar_t* s) {
     thread_local char buffer[kAnsiBufferSize];
     std::memset(buffer, 0, sizeof buffer);
@@ -211,3 +233,5 @@ const char* WideToAnsiStatic(const wchar_t* s) {
     std::memcpy(buffer, narrow.data(), narrow.size());
     return buffer;
 }
+
+#endif

@@ -1,5 +1,6 @@
 // Text conversions between the wide strings of the user interface and the
-// narrow (UTF-8) strings that the C file functions take.
+// narrow strings that the C file functions take: UTF-8 on Linux, the ANSI code
+// page on Windows.
 #pragma once
 
 #include <string>
@@ -18,6 +19,6 @@ const char* WideToAnsiStatic(const wchar_t* s);
 std::wstring PathBytesToWide(std::string_view bytes);
 std::string WideToPathBytes(std::wstring_view s);
 
-// UTF-8 <-> wide (UTF-32 here). Characters that have no encoding become '?'.
+// UTF-8 <-> wide (UTF-32 on Linux, UTF-16 on Windows). Characters that have no encoding become '?'.
 std::string WideToUtf8(std::wstring_view s);
 std::wstring Utf8ToWide(std::string_view s);

@@ -67,14 +67,16 @@ std::string FormatNarrow(const char* fmt, va_list args) {
 }
 
 std::string FormatWide(const wchar_t* fmt, va_list args) {
-    // vswprintf reports overflow only as -1, so grow until it fits.
+    // vswprintf does not say how much room it needs, so grow until it fits.
     for (std::size_t size = 1024; size <= (std::size_t{1} << 20); size *= 4) {
         std::vector<wchar_t> buf(size);
         va_list copy;
         va_copy(copy, args);
         int n = std::vswprintf(buf.data(), buf.size(), fmt, copy);
         va_end(copy);
-        if (n >= 0)
+        // Some C runtimes (MinGW's) return the full length of a cut text
+        // instead of -1.
+        if (n >= 0 && static_cast<std::size_t>(n) < buf.size())
             return WideToUtf8(std::wstring_view(buf.data(), static_cast<std::size_t>(n)));
     }
     return WideToUtf8(fmt);

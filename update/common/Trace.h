@@ -18,6 +18,14 @@
 #define UPDATE_TRACE 1
 #endif
 
+// The printf dialect that the C runtime's vsnprintf speaks: MinGW's own
+// (C99, with %zu) when its headers say so, the plain one everywhere else.
+#if defined(__MINGW_PRINTF_FORMAT)
+#define VELMOR_PRINTF_FORMAT(fmt, args) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, args)))
+#else
+#define VELMOR_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
 namespace trace {
 
 // Receives each finished trace text (prefix and message). Called under the
@@ -27,7 +35,7 @@ using Sink = std::function<void(const std::string& text)>;
 // Installs a sink; an empty one restores standard error. Returns the old one.
 Sink SetSink(Sink sink);
 
-void Write(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void Write(const char* file, int line, const char* fmt, ...) VELMOR_PRINTF_FORMAT(3, 4);
 void Write(const char* file, int line, const wchar_t* fmt, ...);
 // Hex dump of n bytes ("81 05 00 ...\n").
 void WriteBytes(const char* file, int line, const void* data, std::size_t n);

@@ -15,10 +15,16 @@ uint32_t g_bATSection = 0;
 namespace {
 
 FILE* OpenImage() {
+#if defined(_WIN32)
+    // The wide name opens any file; the ANSI code page cannot spell every name.
+    const std::wstring& wide = g_pUpdateDlg->m_strFilePathName;
+    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"rb");
+#else
     const char* path = WideToAnsiStatic(g_pUpdateDlg->m_strFilePathName.c_str());
     if (path[0] == '\0')
         return nullptr;
     return std::fopen(path, "rb");
+#endif
 }
 
 // Version word: bits 0..15 the version times 100, bits 16..23 the beta number.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "FirmwareImage.h"
+#include "PublicFunc.h"
 #include "UpdateWindow.h"
 
 namespace {
@@ -32,7 +33,12 @@ ImageSection SectionAt(uint64_t offset, const uint8_t* header, bool boot) {
 
 ImageCheck CheckFirmwareImage(const std::string& path) {
     ImageCheck check;
+#if defined(_WIN32)
+    // Paths are UTF-8 here; the narrow open would read them in the ANSI code page.
+    std::unique_ptr<FILE, FileCloser> file(_wfopen(Utf8ToWide(path).c_str(), L"rb"));
+#else
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+#endif
     if (!file)
         return check; // Unreadable
     uint8_t header[FIRMWARE_HEADER_SIZE];

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "Trace.h"
+
 namespace sim {
 
 struct VirtualReceiver::Parsed {
@@ -20,7 +22,7 @@ struct VirtualReceiver::Parsed {
 
 namespace {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) VELMOR_PRINTF_FORMAT(1, 2);
 std::string Format(const char* fmt, ...) {
     char text[256];
     va_list args;

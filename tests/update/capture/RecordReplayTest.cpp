@@ -176,6 +176,7 @@ TEST(RecorderTest, DeniedOpensOddPathsAndNotesBecomeLinesThatReadBack) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
+    in.close(); // Windows removes no file that is open
     fs::remove(path);
 
     std::vector<std::string> lines;

@@ -1,0 +1,247 @@
+// CopyFirmwareOntoDrive on Windows: Win32 file calls, no command interpreter,
+// so any character in either name is taken literally. The same promises as
+// elsewhere: the checked bytes are written, flushed to the device, read back
+// and compared; a failed copy removes what it wrote.
+#include "SafeCopy.h"
+
+#include "WinGamepadDrives.h"
+#include "WinText.h"
+
+#include <cerrno>
+#include <cstring>
+#include <windows.h>
+
+namespace tarnwick {
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE h) : m_h(h) {}
+    ~FileHandle() {
+        if (IsOpen()) {
+            ::CloseHandle(m_h);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    HANDLE Get() const { return m_h; }
+    bool IsOpen() const { return m_h != INVALID_HANDLE_VALUE; }
+    // A write error can show only when the handle is closed.
+    bool Close() {
+        const HANDLE h = m_h;
+        m_h = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(h) != 0;
+    }
+
+private:
+    HANDLE m_h;
+};
+
+// The outcome carries errno values, as the messages for the user are made from them.
+int ErrnoFromWin32(DWORD nError) {
+    switch (nError) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+        return ENODEV;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+std::string FileNameOf(const std::string& strPath) {
+    const size_t nSlash = strPath.find_last_of("/\\");
+    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+}
+
+std::wstring FolderOf(const std::string& strRoot) {
+    std::wstring wFolder = WideFromUtf8(strRoot);
+    if (!wFolder.empty() && wFolder.back() != L'\\' && wFolder.back() != L'/') {
+        wFolder += L'\\';
+    }
+    return wFolder;
+}
+
+bool WriteAll(HANDLE h, const uint8_t* pData, size_t nLength) {
+    while (nLength > 0) {
+        const DWORD nChunk = static_cast<DWORD>(nLength < (1u << 20) ? nLength : (1u << 20));
+        DWORD nWritten = 0;
+        if (!::WriteFile(h, pData, nChunk, &nWritten, nullptr)) {
+            return false;
+        }
+        if (nWritten == 0) { // a drive that takes nothing would keep us here for ever
+            ::SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        pData += nWritten;
+        nLength -= nWritten;
+    }
+    return true;
+}
+
+// Reads the target back, past the system's cache where the system allows it, and compares.
+bool ReadBackMatches(const std::wstring& wTarget, const std::vector<uint8_t>& image) {
+    FileHandle file(::CreateFileW(wTarget.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr));
+    const bool bUncached = file.IsOpen();
+    FileHandle cached(bUncached ? INVALID_HANDLE_VALUE
+                                : ::CreateFileW(wTarget.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
+    const HANDLE h = bUncached ? file.Get() : cached.Get();
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    // Uncached reads want whole sectors into a sector-aligned buffer: a page-aligned buffer of
+    // whole 64 KiB blocks serves every sector size. One byte more: a longer file is no match.
+    constexpr size_t kBlock = 64 * 1024;
+    const size_t nCapacity = (image.size() + 1 + kBlock - 1) / kBlock * kBlock;
+    void* pBuffer = ::VirtualAlloc(nullptr, nCapacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (pBuffer == nullptr) {
+        return false;
+    }
+    auto* pBack = static_cast<uint8_t*>(pBuffer);
+    size_t nTotal = 0;
+    bool bOk = true;
+    while (nTotal < nCapacity) {
+        DWORD nRead = 0;
+        if (!::ReadFile(h, pBack + nTotal, static_cast<DWORD>(kBlock), &nRead, nullptr)) {
+            bOk = false;
+            break;
+        }
+        if (nRead == 0) {
+            break;
+        }
+        nTotal += nRead;
+        if (nRead < kBlock) {
+            break;
+        }
+    }
+    bOk = bOk && nTotal == image.size() && std::memcmp(pBack, image.data(), image.size()) == 0;
+    ::VirtualFree(pBuffer, 0, MEM_RELEASE);
+    if (!bOk) {
+        ::SetLastError(ERROR_CRC);
+    }
+    return bOk;
+}
+
+bool IsSameFile(const std::string& strSourcePath, const std::wstring& wTarget) {
+    auto info = [](const std::wstring& wPath, BY_HANDLE_FILE_INFORMATION& out) {
+        FileHandle h(::CreateFileW(wPath.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return h.IsOpen() && ::GetFileInformationByHandle(h.Get(), &out) != 0;
+    };
+    BY_HANDLE_FILE_INFORMATION source{};
+    BY_HANDLE_FILE_INFORMATION target{};
+    return info(WideFromUtf8(strSourcePath), source) && info(wTarget, target) &&
+           source.dwVolumeSerialNumber == target.dwVolumeSerialNumber &&
+           source.nFileIndexHigh == target.nFileIndexHigh &&
+           source.nFileIndexLow == target.nFileIndexLow;
+}
+
+// Whether nLength bytes fit, counting a target of the same name, which the copy replaces, as
+// free.
+bool Fits(const std::wstring& wFolder, const std::wstring& wTarget, size_t nLength, int& nErrno) {
+    ULARGE_INTEGER nFree{};
+    if (!::GetDiskFreeSpaceExW(wFolder.c_str(), &nFree, nullptr, nullptr)) {
+        nErrno = ErrnoFromWin32(::GetLastError());
+        return false;
+    }
+    uint64_t nAvailable = nFree.QuadPart;
+    WIN32_FILE_ATTRIBUTE_DATA old{};
+    if (::GetFileAttributesExW(wTarget.c_str(), GetFileExInfoStandard, &old) &&
+        (old.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        nAvailable += (static_cast<uint64_t>(old.nFileSizeHigh) << 32) | old.nFileSizeLow;
+    }
+    if (nLength > nAvailable) {
+        nErrno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
+                                  const std::string& strSourcePath, const GamepadDrive& drive,
+                                  const DriveScanPaths&, const SecondsClock& clock) {
+    CopyOutcome outcome;
+    auto fail = [&outcome](CopyFailure failure, int nErrno) {
+        outcome.failure = failure;
+        outcome.nErrno = nErrno;
+        return outcome;
+    };
+    const std::string strName = FileNameOf(strSourcePath);
+    if (strName.empty() || strName == "." || strName == ".." || drive.strRoot.empty()) {
+        return fail(CopyFailure::Write, EINVAL);
+    }
+    const std::wstring wFolder = FolderOf(drive.strRoot);
+    const std::wstring wTarget = wFolder + WideFromUtf8(strName);
+
+    // The drive letter must still hold the volume the scan found: another stick in the same
+    // slot would otherwise get the image.
+    const std::optional<uint64_t> nVolume = VolumeSerialOf(drive.strRoot);
+    if (!nVolume || *nVolume != drive.nDevice) {
+        return fail(CopyFailure::DriveChanged, ENODEV);
+    }
+    if (IsSameFile(strSourcePath, wTarget)) {
+        return fail(CopyFailure::SameFile, EEXIST);
+    }
+    int nSpaceErrno = 0;
+    if (!Fits(wFolder, wTarget, image.size(), nSpaceErrno)) {
+        return fail(nSpaceErrno == ENOSPC ? CopyFailure::NoSpace : CopyFailure::Write, nSpaceErrno);
+    }
+
+    outcome.nStartSeconds = clock();
+    bool bWritten = false;
+    {
+        FileHandle target(::CreateFileW(wTarget.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!target.IsOpen()) {
+            // Nothing was created or truncated, so there is nothing of ours to remove.
+            const int nErrno = ErrnoFromWin32(::GetLastError());
+            outcome.nEndSeconds = clock();
+            return fail(CopyFailure::Write, nErrno);
+        }
+        bWritten = WriteAll(target.Get(), image.data(), image.size()) &&
+                   ::FlushFileBuffers(target.Get()) != 0 && target.Close();
+        if (!bWritten) {
+            outcome.nErrno = ErrnoFromWin32(::GetLastError());
+        }
+    }
+    outcome.nEndSeconds = clock();
+
+    if (bWritten && !ReadBackMatches(wTarget, image)) {
+        outcome.failure = CopyFailure::ReadBack;
+        outcome.nErrno = EIO;
+    } else if (!bWritten) {
+        outcome.failure = CopyFailure::Write;
+    }
+    if (outcome.failure != CopyFailure::None) {
+        // An incomplete image under the firmware's name is worse than none.
+        if (!::DeleteFileW(wTarget.c_str())) {
+            const DWORD nError = ::GetLastError();
+            outcome.bTargetLeft = nError != ERROR_FILE_NOT_FOUND && nError != ERROR_PATH_NOT_FOUND;
+        }
+    }
+    return outcome;
+}
+
+} // namespace tarnwick

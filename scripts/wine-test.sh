@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Windows side: builds the mingw32 preset (warnings are errors), runs its
+# tests under Wine, and makes the ZIP bundle.
+#
+# Where this machine cannot run 32-bit programs at all (Wine's i386 loader
+# fails with "Exec format error"), the same tests run from the mingw64 build
+# instead and this script says so.
+#
+# The fake-receiver HID test needs wine_hid_host from a Linux build
+# (build/default, built here if missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+
+bash scripts/install-windows-deps.sh
+
+# --- the Linux helper that plays the receiver for Wine's HID bus
+host=build/default/tests/update/windows/host/wine_hid_host
+if [ ! -x "$host" ]; then
+  [ -f build/default/CMakeCache.txt ] || cmake --preset default
+  cmake --build build/default --target wine_hid_host -j "$(nproc)"
+fi
+host=$PWD/$host
+
+# --- the 32-bit build and its bundle
+cmake --preset mingw32 -DVELMOR_WINE_HID_HOST="$host"
+cmake --build --preset mingw32 -j "$(nproc)"
+(cd build/mingw32 && cpack -G ZIP)
+ls -l build/mingw32/velmor-tools-*-win32.zip
+
+# --- which build's tests can run here
+preset=mingw32
+wine=/usr/bin/wine
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "!! This machine cannot run 32-bit programs (no i386 execution): the tests run from"
+  echo "!! the mingw64 build instead of mingw32. The mingw32 build above still had to compile."
+  preset=mingw64
+  wine=/usr/lib/wine/wine64
+  cmake --preset mingw64 -DVELMOR_WINE_HID_HOST="$host"
+  cmake --build --preset mingw64 -j "$(nproc)"
+fi
+
+# --- one Wine server for all the tests of this run (each process start is
+# then about a second). A waiting Windows process, started first, keeps Wine's
+# services up for the whole run: they shut down whenever the last program
+# ends, and a test starting meanwhile gets a second set without Wine's HID
+# devices.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$PWD/build/$preset/wine-prefix
+unset DISPLAY
+mkdir -p "$WINEPREFIX"
+keepalive=$(mktemp -u)
+mkfifo "$keepalive"
+cleanup() {
+  exec 9>&- 2>/dev/null || true
+  rm -f "$keepalive"
+  WINEPREFIX=$PWD/build/$preset/wine-prefix wineserver -k 2>/dev/null || true
+  WINEPREFIX=$PWD/build/$preset/wine-prefix wineserver -w 2>/dev/null || true
+}
+trap cleanup EXIT
+wineserver -p >/dev/null 2>&1 </dev/null
+"$wine" cmd /c "set /p x=" <"$keepalive" >/dev/null 2>&1 &
+exec 9>"$keepalive"
+"$wine" cmd /c exit >/dev/null 2>&1 # returns once the prefix is up
+
+echo "== Windows tests under Wine ($preset)"
+ctest --preset "$preset" -j "$(nproc)" -E '^win_hid_device_test$'
+echo "== the Win32 HID platform against a fake hidraw receiver"
+ctest --preset "$preset" -R '^win_hid_device_test$'
+
+echo "Windows build and tests took $((SECONDS - start)) s"

@@ -1,0 +1,41 @@
+# tarnwick-console.exe as a script runs it: the file check of a good image and
+# of a file that is none, and the answers when Wine shows no gamepad drive.
+# Called by CTest with WINE, MAKE_IMAGE and CONSOLE.
+function(run expectExit)
+  execute_process(COMMAND ${WINE} ${CONSOLE} ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message(STATUS "tarnwick-console ${ARGN} (exit ${rc}):\n${out}${err}")
+  if(NOT rc EQUAL expectExit)
+    message(FATAL_ERROR "tarnwick-console ${ARGN} exited with ${rc}, expected ${expectExit}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+function(expect text in)
+  string(FIND "${in}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected \"${text}\"")
+  endif()
+endfunction()
+
+set(good "pad & image (1).dat")
+execute_process(COMMAND ${WINE} ${MAKE_IMAGE} --image-version 1.7 --info-at R ${good}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE made ERROR_VARIABLE made)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "make-gamepad-image failed (${rc}): ${made}")
+endif()
+run(0 --check ${good})
+expect("code: 0" "${out}")
+expect("version: V1.07" "${out}")
+
+file(WRITE junk.dat "not a firmware image")
+run(2 --check junk.dat)
+expect("code: -2" "${out}")
+
+run(0 --version)
+expect("Tarnwick" "${out}")
+# Wine's drives are fixed disks: never a gamepad, and nothing is written.
+run(3 --list)
+run(3 --copy ${good} --yes)
+run(64)
+expect("--check FILE" "${err}")

@@ -1,0 +1,120 @@
+#include "CopierTestSupport.h"
+#include "SafeCopy.h"
+#include "WinGamepadDrives.h"
+#include "WinText.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace copier_test;
+using tarnwick::CopyFailure;
+using tarnwick::CopyOutcome;
+using tarnwick::GamepadDrive;
+
+namespace {
+
+std::string Utf8(const fs::path& path) {
+    return tarnwick::Utf8FromWide(path.wstring());
+}
+
+// A folder standing in for a gamepad drive, as the scan would have found it.
+GamepadDrive DriveAt(const fs::path& folder) {
+    GamepadDrive drive;
+    drive.strRoot = Utf8(folder);
+    drive.strLabel = "V1_05";
+    drive.nDevice = tarnwick::VolumeSerialOf(drive.strRoot).value_or(0);
+    return drive;
+}
+
+CopyOutcome Copy(const std::vector<uint8_t>& image, const fs::path& source,
+                 const GamepadDrive& drive) {
+    int64_t nNow = 100;
+    return tarnwick::CopyFirmwareOntoDrive(image, Utf8(source), drive, {},
+                                           [&nNow] { return nNow++; });
+}
+
+TEST(WinSafeCopy, WritesTheCheckedBytesUnderTheSourceNameAndReplacesAnOldCopy) {
+    TempDir dir;
+    const fs::path source = dir.Path() / "src" / "fw v1.05.dat";
+    const fs::path folder = dir.Path() / "drive";
+    fs::create_directories(folder);
+    const auto image = RandomBytes(150 * 1024, 7); // more than one read-back block
+    // The file changed after its check: the bytes that were checked go, not the file's.
+    WriteFile(source, RandomBytes(100, 8));
+    WriteFile(folder / "fw v1.05.dat", RandomBytes(10, 9)); // an older, shorter copy
+
+    const CopyOutcome outcome = Copy(image, source, DriveAt(folder));
+    EXPECT_EQ(outcome.failure, CopyFailure::None);
+    EXPECT_EQ(outcome.nErrno, 0);
+    EXPECT_LT(outcome.nStartSeconds, outcome.nEndSeconds);
+    EXPECT_EQ(ReadFile(folder / "fw v1.05.dat"), image);
+
+    // A root such as E:\ ends in a separator already.
+    GamepadDrive withSeparator = DriveAt(folder);
+    withSeparator.strRoot += "\\";
+    EXPECT_EQ(Copy(image, source, withSeparator).failure, CopyFailure::None);
+    EXPECT_EQ(ReadFile(folder / "fw v1.05.dat"), image);
+}
+
+TEST(WinSafeCopy, NamesAreTakenLiterally) {
+    TempDir dir;
+    const fs::path folder = dir.Path() / "drive";
+    fs::create_directories(folder);
+    // (| < > " are not allowed in Windows file names at all.)
+    const wchar_t* const names[] = {L"a & b.dat", L"(x) && y.dat", L"^caret%PATH%.dat",
+                                    L"-leading.dat", L"\u56fa\u4ef6 \u00fc.dat"};
+    for (const wchar_t* name : names) {
+        SCOPED_TRACE(tarnwick::Utf8FromWide(name));
+        const auto image = RandomBytes(100, 3);
+        EXPECT_EQ(Copy(image, dir.Path() / name, DriveAt(folder)).failure, CopyFailure::None);
+        EXPECT_EQ(ReadFile(folder / name), image);
+    }
+    size_t nFiles = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        (void)entry;
+        ++nFiles;
+    }
+    EXPECT_EQ(nFiles, std::size(names)) << "something else appeared on the drive";
+}
+
+TEST(WinSafeCopy, RefusesAnotherVolumeAMissingFolderAndTheSourceItself) {
+    TempDir dir;
+    const fs::path folder = dir.Path() / "drive";
+    fs::create_directories(folder);
+    const auto image = RandomBytes(100, 4);
+
+    GamepadDrive swapped = DriveAt(folder);
+    swapped.nDevice ^= 1; // another stick now behind the same letter
+    CopyOutcome outcome = Copy(image, dir.Path() / "fw.dat", swapped);
+    EXPECT_EQ(outcome.failure, CopyFailure::DriveChanged);
+    EXPECT_FALSE(fs::exists(folder / "fw.dat"));
+
+    GamepadDrive gone = DriveAt(folder);
+    gone.strRoot = Utf8(dir.Path() / "unplugged");
+    EXPECT_EQ(Copy(image, dir.Path() / "fw.dat", gone).failure, CopyFailure::DriveChanged);
+
+    // The firmware file already on the drive: opening it for writing would truncate it.
+    WriteFile(folder / "fw.dat", image);
+    outcome = Copy(RandomBytes(100, 5), folder / "fw.dat", DriveAt(folder));
+    EXPECT_EQ(outcome.failure, CopyFailure::SameFile);
+    EXPECT_EQ(outcome.nErrno, EEXIST);
+    EXPECT_EQ(ReadFile(folder / "fw.dat"), image) << "the source was changed";
+}
+
+TEST(WinSafeCopy, AFailedWriteReportsFailureAndLeavesOthersFilesAlone) {
+    TempDir dir;
+    const fs::path folder = dir.Path() / "drive";
+    fs::create_directories(folder / "fw.dat"); // a folder of that name: no file can be made
+    const CopyOutcome outcome = Copy(RandomBytes(100, 6), dir.Path() / "fw.dat", DriveAt(folder));
+    EXPECT_EQ(outcome.failure, CopyFailure::Write);
+    EXPECT_NE(outcome.nErrno, 0);
+    EXPECT_FALSE(outcome.bTargetLeft);
+    EXPECT_TRUE(fs::is_directory(folder / "fw.dat")) << "what was there before was removed";
+
+    // No file name at all.
+    EXPECT_EQ(Copy(RandomBytes(100, 6), fs::path(Utf8(dir.Path()) + "\\"), DriveAt(folder)).failure,
+              CopyFailure::Write);
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// The Win32 HID platform without a device of ours: device ids, how Win32
+// errors are read, and Wine's own HID devices.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "WinHidHandle.h"
+#include "WinHidPlatform.h"
+
+namespace {
+
+TEST(WinHid, UsbDeviceIds) {
+    struct Case {
+        const wchar_t* id;
+        bool ok;
+        uint16_t vid, pid;
+    };
+    const Case cases[] = {
+        {L"USB\\VID_1209&PID_320C\\5&1A2B3C&0&2", true, 0x1209, 0x320C},
+        {L"USB\\VID_1209&PID_5001", true, 0x1209, 0x5001},
+        {L"USB\\VID_abcd&PID_ef01\\x", true, 0xABCD, 0xEF01},
+        {L"USB\\VID_12&PID_3\\x", true, 0x0012, 0x0003},     // fewer digits, as %4X reads them
+        {L"USB\\VID_120945&PID_320C", true, 0x1209, 0x320C}, // at most four digits
+        {L"USB\\VID_1209", false, 0, 0},
+        {L"USB\\PID_320C", false, 0, 0},
+        {L"USB\\vid_1209&pid_320c", false, 0, 0}, // the prefixes are case-sensitive
+        {L"USB\\VID_&PID_320C", false, 0, 0},
+        {L"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        UsbDeviceIds ids;
+        ASSERT_EQ(ParseUsbDeviceId(c.id, &ids), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(ids.vendorId, c.vid);
+            EXPECT_EQ(ids.productId, c.pid);
+        }
+    }
+    UsbDeviceIds ids;
+    EXPECT_FALSE(ParseUsbDeviceId(nullptr, &ids));
+}
+
+TEST(WinHid, ErrorsOfAnOpenDevice) {
+    // Unplugged while open: never a plain failure that a worker would retry.
+    for (DWORD e : {DWORD{ERROR_DEVICE_NOT_CONNECTED}, DWORD{ERROR_DEVICE_REMOVED},
+                    DWORD{ERROR_OPERATION_ABORTED}, DWORD{ERROR_ACCESS_DENIED},
+                    DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_BAD_COMMAND}, DWORD{433}})
+        EXPECT_EQ(WinHidHandle::StatusForError(e), HidIoStatus::Gone) << e;
+    // A report the device refused.
+    for (DWORD e : {DWORD{ERROR_GEN_FAILURE}, DWORD{ERROR_INVALID_PARAMETER},
+                    DWORD{ERROR_INVALID_USER_BUFFER}})
+        EXPECT_EQ(WinHidHandle::StatusForError(e), HidIoStatus::Error) << e;
+}
+
+TEST(WinHid, ErrorsOfOpening) {
+    EXPECT_EQ(WinHidHandle::OpenErrorFor(ERROR_ACCESS_DENIED), HidOpenError::PermissionDenied);
+    EXPECT_EQ(WinHidHandle::OpenErrorFor(ERROR_FILE_NOT_FOUND), HidOpenError::NotFound);
+    EXPECT_EQ(WinHidHandle::OpenErrorFor(ERROR_DEVICE_NOT_CONNECTED), HidOpenError::NotFound);
+    EXPECT_EQ(WinHidHandle::OpenErrorFor(ERROR_SHARING_VIOLATION), HidOpenError::Other);
+
+    WinHidPlatform platform;
+    HidOpenError error = HidOpenError::None;
+    EXPECT_EQ(platform.Open("\\\\?\\hid#vid_0000&pid_0000#0#{4d1e55b2-f16f-11cf-88cb-"
+                            "001111000030}",
+                            HidAccess::ReadWrite, &error),
+              nullptr);
+    EXPECT_EQ(error, HidOpenError::NotFound);
+}
+
+TEST(WinHid, ListsTheSystemsHidInterfacesWithTheirIds) {
+    WinHidPlatform platform;
+    const std::vector<HidInterface> all = platform.ListHidInterfaces();
+    // Wine always has a mouse and a keyboard of its own (vendor 845E); on
+    // Windows there is at least as much.
+    if (std::none_of(all.begin(), all.end(),
+                     [](const HidInterface& i) { return i.vendorId == 0x845E; }))
+        GTEST_SKIP() << "not under Wine";
+    for (const HidInterface& i : all) {
+        EXPECT_FALSE(i.path.empty());
+        EXPECT_FALSE(i.vendorId == 0 && i.productId == 0) << i.path;
+    }
+    // The same order each time.
+    const std::vector<HidInterface> again = platform.ListHidInterfaces();
+    ASSERT_EQ(again.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(again[i].path, all[i].path);
+}
+
+class NullSink : public HidEventSink {
+public:
+    void OnHidArrival(const std::string&) override {}
+    void OnHidRemoval(const std::string&) override {}
+};
+
+TEST(WinHid, NotificationRegistrationHoldsAndEnds) {
+    WinHidPlatform platform;
+    NullSink sink;
+    EXPECT_TRUE(platform.RegisterNotification(&sink));
+    EXPECT_TRUE(platform.RegisterNotification(&sink)); // again: still one registration
+    EXPECT_TRUE(platform.RegisterNotification(nullptr));
+    EXPECT_TRUE(platform.RegisterNotification(&sink)); // and a new one after it ended
+    EXPECT_TRUE(platform.RegisterNotification(nullptr));
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+#include "WinDeviceNotifier.h"
+
+#include <dbt.h>
+
+#include <string>
+
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include "Trace.h"
+#include "WinHidText.h"
+
+namespace {
+
+const wchar_t kClassName[] = L"VelmorHidNotifier";
+
+bool RegisterWindowClass() {
+    static const ATOM atom = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW; // replaced per window below
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kClassName;
+        return RegisterClassExW(&wc);
+    }();
+    return atom != 0;
+}
+
+} // namespace
+
+WinDeviceNotifier::~WinDeviceNotifier() {
+    Close();
+}
+
+void WinDeviceNotifier::Close() {
+    if (m_notify) {
+        UnregisterDeviceNotification(m_notify);
+        m_notify = nullptr;
+    }
+    if (m_window) {
+        DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+    m_sink = nullptr;
+}
+
+bool WinDeviceNotifier::SetSink(HidEventSink* sink) {
+    if (sink == nullptr) {
+        Close();
+        return true;
+    }
+    if (m_window == nullptr) {
+        if (!RegisterWindowClass())
+            return false;
+        m_window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        if (m_window == nullptr) {
+            TRACE("CreateWindowEx: error %lu\n", static_cast<unsigned long>(GetLastError()));
+            return false;
+        }
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+    }
+    m_sink = sink;
+    if (m_notify == nullptr) {
+        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        HidD_GetHidGuid(&filter.dbcc_classguid);
+        m_notify = RegisterDeviceNotificationW(m_window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        if (m_notify == nullptr)
+            TRACE("RegisterDeviceNotification: error %lu\n",
+                  static_cast<unsigned long>(GetLastError()));
+    }
+    return m_notify != nullptr;
+}
+
+LRESULT CALLBACK WinDeviceNotifier::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam) {
+    if (message == WM_DEVICECHANGE &&
+        (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) && lParam != 0) {
+        auto* self = reinterpret_cast<WinDeviceNotifier*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+        if (self && self->m_sink && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+            const auto* itf = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+            const std::string path = PathToUtf8(itf->dbcc_name);
+            if (wParam == DBT_DEVICEARRIVAL)
+                self->m_sink->OnHidArrival(path);
+            else
+                self->m_sink->OnHidRemoval(path);
+        }
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}

@@ -1,0 +1,50 @@
+// One open HID interface on Windows: overlapped WriteFile and ReadFile, each
+// waited for with a time-out on its own event. A wait that times out cancels
+// the I/O (CancelIo) and waits for the cancelled request to finish before its
+// buffer and record go out of use.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HidPlatform.h"
+
+class WinHidHandle final : public HidHandle {
+public:
+    // Opens path (shared read/write, overlapped); null with *error set on failure.
+    static std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access,
+                                           HidOpenError* error);
+    ~WinHidHandle() override;
+
+    WinHidHandle(const WinHidHandle&) = delete;
+    WinHidHandle& operator=(const WinHidHandle&) = delete;
+
+    HidIoStatus Write(const uint8_t* data, std::size_t n) override;
+    HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) override;
+
+    // How long a write may wait for the device to take the report.
+    static constexpr DWORD kWriteTimeoutMs = 1000;
+
+    // What a failed I/O call's error says about the device (public for tests).
+    static HidIoStatus StatusForError(DWORD error);
+    static HidOpenError OpenErrorFor(DWORD error);
+
+private:
+    WinHidHandle(HANDLE file, HANDLE readEvent, HANDLE writeEvent, std::size_t inputLength,
+                 std::size_t outputLength);
+
+    // Starts nothing; finishes an overlapped request begun on m_file.
+    enum class Wait { Done, TimedOut, Failed };
+    Wait WaitFor(OVERLAPPED& ov, DWORD timeoutMs, DWORD* transferred, DWORD* error);
+
+    HANDLE m_file;
+    HANDLE m_readEvent;
+    HANDLE m_writeEvent;
+    std::size_t m_inputLength;  // the device's input report length, id included (0: unknown)
+    std::size_t m_outputLength; // the device's output report length, id included (0: unknown)
+    std::vector<uint8_t> m_inBuffer;
+    std::vector<uint8_t> m_outBuffer;
+};

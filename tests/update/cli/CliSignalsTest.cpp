@@ -2,6 +2,8 @@
 // engine, the workers end, the user is told the receiver's state.
 #include <signal.h>
 
+#include <cstdlib>
+
 #include "CliFixture.h"
 
 namespace {
@@ -72,8 +74,17 @@ TEST_F(CliSignalsTest, SecondInterruptEndsAtOnce) {
             sent = 2;
         }
     };
+    // Ending at once leaves the workers unjoined on purpose; under ThreadSanitizer
+    // that would be reported as a thread leak and change the exit status.
+    const char* const tsanBefore = std::getenv("TSAN_OPTIONS");
+    const std::string tsanSaved = tsanBefore ? tsanBefore : "";
+    ::setenv("TSAN_OPTIONS", (tsanSaved + ":report_thread_leaks=0").c_str(), 1);
     const ProcessResult r =
         Cli({"flash", "--virtual", "--yes", "--virtual-latency", "1000", "big.dat"}, o);
+    if (tsanBefore)
+        ::setenv("TSAN_OPTIONS", tsanSaved.c_str(), 1);
+    else
+        ::unsetenv("TSAN_OPTIONS");
     ASSERT_EQ(sent, 2);
     EXPECT_EQ(r.exitCode, 130) << r.Both();
     // Either the stop was already done, or the second one cut it short.

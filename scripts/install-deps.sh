@@ -14,6 +14,7 @@ packages=(
   libsystemd-dev dbus python3-dbusmock
   zlib1g-dev e2fsprogs
   help2man man-db
+  locales
   "$@"
 )
 

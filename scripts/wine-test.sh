@@ -64,8 +64,11 @@ exec 9>"$keepalive"
 "$wine" cmd /c exit >/dev/null 2>&1 # returns once the prefix is up
 
 echo "== Windows tests under Wine ($preset)"
-ctest --preset "$preset" -j "$(nproc)" -E '^win_hid_device_test$'
+ctest --preset "$preset" -j "$(nproc)" -E '^win_hid_device_test$' \
+  --output-junit "$PWD/build/$preset/ctest-junit.xml"
+bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit.xml"
 echo "== the Win32 HID platform against a fake hidraw receiver"
-ctest --preset "$preset" -R '^win_hid_device_test$'
+ctest --preset "$preset" -R '^win_hid_device_test$' --output-junit "$PWD/build/$preset/ctest-junit-hid.xml"
+bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit-hid.xml"
 
 echo "Windows build and tests took $((SECONDS - start)) s"

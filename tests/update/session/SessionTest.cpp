@@ -1,11 +1,13 @@
 #include "SessionFixture.h"
 
+#include <chrono>
 #include <thread>
 
 #include "FakeHidPlatform.h"
 #include "FirmwareImage.h"
 #include "Packets.h"
 #include "Trace.h"
+#include "resource.h"
 
 using sim::ImageBuilder;
 
@@ -221,4 +223,43 @@ TEST(StrayRequests, AreHandledWithoutAnImage) {
     request[0] = 0x01;
     OnRecvPacket(request);
     EXPECT_EQ(fake->Written(path).size(), 1u);
+}
+
+// After an update the receiver runs its new firmware: it leaves update mode
+// and comes back as a receiver that runs the latest firmware, which the
+// window announces and does not offer to update. Kept in update mode, it is
+// shown ready for the next update.
+TEST_F(SessionTest, AfterAnUpdateTheReceiverRestarts) {
+    for (bool stay : {false, true}) {
+        SCOPED_TRACE(stay ? "kept in update mode" : "restarting");
+        sim::ReceiverKnobs knobs;
+        knobs.stayInUpdateMode = stay;
+        knobs.restartTime = std::chrono::milliseconds(10);
+        platform = std::make_shared<sim::VirtualHidPlatform>(knobs);
+        window = std::make_unique<ScriptedWindow>(platform);
+        window->InitialScan();
+        ASSERT_TRUE(WaitForWorkers());
+        const auto image = ImageBuilder::OneSection(256, sim::VersionWord(107));
+        ASSERT_TRUE(RunUpdate(WriteImage(image)));
+
+        const std::wstring latest = window->LoadLangString(IDS_ALREADY_LATEST);
+        std::vector<std::wstring> expected{L"Update firmware version: V1.07", kSuccess};
+        if (!stay) {
+            ASSERT_TRUE(window->WaitFor([&] { return PromptTexts().size() == 3; }, 20000));
+            expected.push_back(latest);
+        }
+        EXPECT_EQ(PromptTexts(), expected);
+        EXPECT_EQ(window->DeviceStates().back(), stay);
+        EXPECT_EQ(window->UpdateButtonCalls().back(), stay);
+        const auto itfs = platform->ListHidInterfaces();
+        ASSERT_EQ(itfs.size(), 1u);
+        EXPECT_EQ(itfs[0].productId, stay ? BOOT_PID : LATEST_PID);
+        const auto rx = platform->ReceiverSnapshot();
+        EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())), "");
+        EXPECT_EQ(rx.ViolationsText(), "");
+
+        window->StopWorkers();
+        window.reset();
+        platform.reset();
+    }
 }

@@ -535,6 +535,13 @@ void CUpdateDlg::OnSessionEnded(const SessionResult& result) {
 
 void CUpdateDlg::done(int r) {
     BeginClosing();
+    if (!isVisible() && m_bInitDone && !m_bWorkersJoined) {
+        // A stop signal while a prompt of the first scan is open: done()
+        // sends no close event (Qt 6.3 on), so the window is marked here to
+        // end the moment it is shown, as a close there would.
+        m_bCloseWhenShown = true;
+        return;
+    }
     QDialog::done(r);
 }
 

@@ -485,14 +485,12 @@ void CUpdateDlg::OnSessionEnded(const SessionResult& result) {
 }
 
 void CUpdateDlg::done(int r) {
+    // done() sends no close event (Qt 6.3 on): a stop signal while a prompt of
+    // the first scan is open is deferred here, as a close there would be.
+    const bool deferred = m_closing.DeferUntilShown(isVisible(), m_bInitDone);
     BeginClosing();
-    if (!isVisible() && m_bInitDone && !m_bWorkersJoined) {
-        // A stop signal while a prompt of the first scan is open: done()
-        // sends no close event (Qt 6.3 on), so the window is marked here to
-        // end the moment it is shown, as a close there would.
-        m_bCloseWhenShown = true;
+    if (deferred)
         return;
-    }
     QDialog::done(r);
 }
 

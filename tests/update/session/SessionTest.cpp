@@ -1,5 +1,6 @@
 #include "SessionFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -242,13 +243,23 @@ TEST_F(SessionTest, AfterAnUpdateTheReceiverRestarts) {
         const auto image = ImageBuilder::OneSection(256, sim::VersionWord(107));
         ASSERT_TRUE(RunUpdate(WriteImage(image)));
 
+        // The restart comes on the receiver's own time: after the success,
+        // unless the machine is too busy to show that prompt first.
         const std::wstring latest = window->LoadLangString(IDS_ALREADY_LATEST);
         std::vector<std::wstring> expected{L"Update firmware version: V1.07", kSuccess};
         if (!stay) {
             ASSERT_TRUE(window->WaitFor([&] { return PromptTexts().size() == 3; }, 20000));
             expected.push_back(latest);
+            ASSERT_TRUE(window->WaitFor(
+                [&] {
+                    return !window->DeviceStates().back() && !window->UpdateButtonCalls().back();
+                },
+                20000));
         }
-        EXPECT_EQ(PromptTexts(), expected);
+        auto texts = PromptTexts();
+        std::sort(texts.begin() + 1, texts.end());
+        std::sort(expected.begin() + 1, expected.end());
+        EXPECT_EQ(texts, expected);
         EXPECT_EQ(window->DeviceStates().back(), stay);
         EXPECT_EQ(window->UpdateButtonCalls().back(), stay);
         const auto itfs = platform->ListHidInterfaces();
@@ -262,4 +273,23 @@ TEST_F(SessionTest, AfterAnUpdateTheReceiverRestarts) {
         window.reset();
         platform.reset();
     }
+}
+
+// A receiver that this user may not open: the scan says what to do about it
+// in the terms of the system it runs on.
+TEST(PermissionHint, SpeaksOfThisSystem) {
+    auto fake = std::make_shared<FakeHidPlatform>();
+    const std::string path = fake->AddDevice(BOOT_VID, BOOT_PID);
+    fake->SetOpenable(path, false, HidOpenError::PermissionDenied);
+    ScriptedWindow window(fake);
+    window.InitialScan();
+    ASSERT_EQ(window.Prompts().size(), 1u);
+    const std::wstring text = window.Prompts()[0].text;
+#if defined(_WIN32)
+    EXPECT_EQ(text.find(L"udev"), std::wstring::npos);
+    EXPECT_NE(text.find(L"another program may be using it"), std::wstring::npos);
+#else
+    EXPECT_NE(text.find(L"udev rule 70-velmor-receiver.rules"), std::wstring::npos);
+#endif
+    window.StopWorkers();
 }

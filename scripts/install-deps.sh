@@ -13,6 +13,7 @@ packages=(
   umockdev libumockdev-dev
   libsystemd-dev dbus python3-dbusmock
   zlib1g-dev e2fsprogs
+  nlohmann-json3-dev
   help2man man-db
   "$@"
 )

@@ -181,6 +181,12 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         } else if (name == "--trace") {
             if (!flag(&a.trace))
                 return fail(name + " takes no value");
+        } else if (name == "--json") {
+            if (!flag(&a.json))
+                return fail(name + " takes no value");
+        } else if (name == "--quiet" || name == "-q") {
+            if (!flag(&a.quiet))
+                return fail(name + " takes no value");
         } else if (name == "--virtual") {
             if (!flag(&a.virtualReceiver))
                 return fail(name + " takes no value");
@@ -232,8 +238,9 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
                             " for --replay-timing: give real (the recorded pace) or fast");
             replayTimingGiven = true;
         } else if (name == "--device") {
-            return fail("--device is gone: the receiver plugged in is used by default; add "
-                        "--virtual for the virtual receiver");
+            if (!value(&a.device) || a.device.empty())
+                return fail("--device needs the receiver's path as update-cli list shows it, "
+                            "e.g. --device /dev/hidraw3");
         } else {
             return fail("unknown option " + Quote(arg) + " (see update-cli --help)");
         }
@@ -283,6 +290,8 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         return fail(firstKnob + " only applies to the virtual receiver: add --virtual");
     if (a.virtualReceiver && a.command == CliCommand::Info)
         return fail("--virtual does not apply to info: info reads the image only");
+    if (!a.device.empty() && a.command != CliCommand::Version && a.command != CliCommand::Flash)
+        return fail("--device applies to version and flash only");
     const bool capturing = !a.capture.recordPath.empty() || !a.capture.replayPath.empty();
     if (capturing && a.command == CliCommand::Info)
         return fail("--record and --replay do not apply to info: info reads the image only");
@@ -302,6 +311,7 @@ const char* CliHelpText() {
            "  list          show every receiver seen: path, mode (update mode, latest\n"
            "                firmware, present but not permitted) and version\n"
            "  version       show the firmware version of the receiver in update mode\n"
+           "                (\"?\" when the receiver answers that it does not know it)\n"
            "  flash IMAGE   write the firmware image IMAGE (*.dat) to the receiver; the\n"
            "                image is checked first and refused before anything is sent\n"
            "  info IMAGE    show the image's sections, the version the confirmation\n"
@@ -309,46 +319,71 @@ const char* CliHelpText() {
            "                touches no device\n"
            "\n"
            "Options (before or after the command):\n"
-           "  -y, --yes               confirm the image's version without asking\n"
-           "      --verify            after a successful flash, read the receiver's version\n"
-           "                          again and compare it with the image's\n"
-           "      --wait SECONDS      wait this long for the receiver to be plugged in\n"
+           "  -y, --yes\n"
+           "          confirm the image's version without asking\n"
+           "      --verify\n"
+           "          after a successful flash, read the receiver's version again and\n"
+           "          compare it with the image's\n"
+           "      --device PATH\n"
+           "          use the receiver at PATH, as update-cli list shows it (version and\n"
+           "          flash); without it the first receiver in update mode is used\n"
+           "      --wait SECONDS\n"
+           "          wait this long for the receiver to be plugged in\n"
            "      --stall-timeout SECONDS\n"
-           "                          stop when the receiver answers nothing this long\n"
-           "                          during an update (default 30)\n"
-           "      --virtual           use the built-in virtual receiver, never a real one;\n"
-           "                          every summary line then says (virtual receiver)\n"
-           "      --virtual-version V the virtual receiver's version: 0x00010064, 65636\n"
-           "                          or 1.07 (default 1.05)\n"
-           "      --virtual-fault F   a fault of the virtual receiver: fail15@N, fail18@N\n"
-           "                          (refuse data chunk N), silent@N (answer nothing after\n"
-           "                          message N), unplug@N (unplugged at message N),\n"
-           "                          erase-error\n"
+           "          stop when the receiver answers nothing this long during an update\n"
+           "          (default 30)\n"
+           "      --json\n"
+           "          print one JSON document on standard output instead of lines (list,\n"
+           "          version, info and flash); messages go to standard error\n"
+           "  -q, --quiet\n"
+           "          print only errors and the result: no progress, no steps\n"
+           "      --virtual\n"
+           "          use the built-in virtual receiver, never a real one; every line then\n"
+           "          says (virtual receiver)\n"
+           "      --virtual-version V\n"
+           "          the virtual receiver's version: 0x00010064, 65636 or 1.07 (default\n"
+           "          1.05)\n"
+           "      --virtual-fault F\n"
+           "          a fault of the virtual receiver: fail15@N, fail18@N (refuse data\n"
+           "          chunk N), silent@N (answer nothing after message N), unplug@N\n"
+           "          (unplugged at message N), erase-error\n"
            "      --virtual-latency US\n"
-           "                          microseconds the virtual receiver takes per report\n"
-           "      --record FILE       write every report exchanged with the receiver to FILE\n"
-           "                          (a capture to attach to a bug report)\n"
-           "      --replay FILE       play the capture FILE back in place of the receiver\n"
+           "          microseconds the virtual receiver takes per report\n"
+           "      --record FILE\n"
+           "          write every report exchanged with the receiver to FILE (a capture\n"
+           "          to attach to a bug report)\n"
+           "      --replay FILE\n"
+           "          play the capture FILE back in place of the receiver\n"
            "      --replay-timing real|fast\n"
-           "                          keep the capture's pace, or answer at once (default)\n"
-           "      --trace             print the developer trace lines on standard error\n"
-           "  -h, --help              show this help and exit\n"
-           "      --version           show the program's version and exit\n"
-           "  --                      ends the options: a file name starting with '-'\n"
-           "                          may follow\n"
+           "          keep the capture's pace, or answer at once (default)\n"
+           "      --trace\n"
+           "          print the developer trace lines on standard error\n"
+           "  -h, --help\n"
+           "          show this help and exit\n"
+           "      --version\n"
+           "          show the program's version and exit\n"
+           "  --\n"
+           "          ends the options: a file name starting with '-' may follow\n"
            "\n"
            "Exit status:\n"
            "  0    the receiver took the whole image (other commands: done)\n"
            "  1    the update failed: refused, erase error, unplugged, stalled, not\n"
-           "       confirmed or stopped (the receiver stays in update mode; run it again)\n"
-           "  2    a mistake on the command line, or an image that would fail\n"
+           "       confirmed or stopped, or --verify read another version (the receiver\n"
+           "       stays in update mode; run it again)\n"
+           "  2    a mistake on the command line, an image that would fail, or a\n"
+           "       --device that names no receiver\n"
            "  3    no receiver in update mode (after --wait)\n"
            "  4    a receiver is present but this user may not open it: install the udev\n"
            "       rule 70-velmor-receiver.rules, then unplug and re-plug the receiver\n"
+           "  5    written, not verified: the receiver took the whole image, but --verify\n"
+           "       could not read its version back (do not flash again; unplug the\n"
+           "       receiver, plug it in and run update-cli version)\n"
            "  130  stopped by SIGINT (Ctrl-C); 143 stopped by SIGTERM\n"
            "\n"
            "Examples:\n"
            "  update-cli flash --yes fw-V1.07.dat\n"
            "  update-cli flash --virtual --yes demo.dat\n"
+           "  update-cli --json list\n"
+           "  update-cli flash --device /dev/hidraw3 --yes --verify fw-V1.07.dat\n"
            "  update-cli info -- -odd-name.dat\n";
 }

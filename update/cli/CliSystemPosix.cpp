@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,11 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_signals{0}; // lock-free: safe in a handler
 std::atomic<int> g_pending{0};
+std::atomic<bool> g_resized{false};
+
+void OnResize(int) {
+    g_resized = true;
+}
 
 void OnStopSignal(int signo) {
     const int saved = errno;
@@ -63,6 +69,25 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 bool IsTerminal(FILE* stream) {
     return stream != nullptr && isatty(fileno(stream)) == 1;
+}
+
+int TerminalColumns(FILE* stream) {
+    winsize ws{};
+    if (stream == nullptr || ioctl(fileno(stream), TIOCGWINSZ, &ws) != 0)
+        return 0;
+    return ws.ws_col;
+}
+
+void WatchTerminalSize() {
+    struct sigaction sa {};
+    sa.sa_handler = OnResize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+bool TakeTerminalResize() {
+    return g_resized.exchange(false);
 }
 
 bool WaitReadable(int fd1, int fd2, int timeoutMs) {

@@ -133,6 +133,22 @@ bool IsTerminal(FILE* stream) {
     return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
 }
 
+int TerminalColumns(FILE* stream) {
+    if (stream == nullptr)
+        return 0;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (h == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(h, &info))
+        return 0;
+    return info.dwSize.X;
+}
+
+void WatchTerminalSize() {}
+
+bool TakeTerminalResize() {
+    return false;
+}
+
 bool WaitReadable(int, int, int timeoutMs) {
     // Device notifications arrive as window messages on this thread: dispatch them here.
     const DWORD count = g_stopEvent != nullptr ? 1 : 0;

@@ -111,10 +111,10 @@ private:
     int RunCommand() {
         switch (m_args.command) {
         case CliCommand::Help:
-            std::fputs(CliHelpText(), m_io.out);
+            std::fputs(CliHelpText().c_str(), m_io.out);
             return EXIT_CLI_OK;
         case CliCommand::ProgramVersion:
-            std::fprintf(m_io.out, "update-cli %s\n", VELMOR_VERSION);
+            std::fprintf(m_io.out, "%s %s\n", ProgramName().c_str(), VELMOR_VERSION);
             return EXIT_CLI_OK;
         case CliCommand::Info:
             return Info();
@@ -208,7 +208,7 @@ private:
         if (m_window)
             m_window->EndBar();
         std::fflush(m_io.out);
-        std::fprintf(m_io.err, "update-cli: %s%s\n", text.c_str(), m_suffix.c_str());
+        std::fprintf(m_io.err, "%s: %s%s\n", ProgramName().c_str(), text.c_str(), m_suffix.c_str());
         std::fflush(m_io.err);
         m_error = text;
     }
@@ -331,10 +331,10 @@ private:
                 names += (names.empty() ? "" : ", ") + ShownPath(r.path) + " (" +
                          ReceiverModeText(r.mode) + ")";
         }
-        Error("no receiver at " + ShownPath(m_args.device) + ": " +
-              (names.empty() ? std::string("no receiver seen")
-                             : "the receivers seen are " + names) +
-              " (see update-cli list)");
+        Error(
+            "no receiver at " + ShownPath(m_args.device) + ": " +
+            (names.empty() ? std::string("no receiver seen") : "the receivers seen are " + names) +
+            " (see " + ProgramName() + " list)");
         return EXIT_CLI_USAGE;
     }
 
@@ -458,7 +458,7 @@ private:
                               "receiver");
 
         SleepInhibitor inhibitor;
-        inhibitor.Take("update-cli", "A receiver firmware update is being written");
+        inhibitor.Take(ProgramName(), "A receiver firmware update is being written");
         if (!m_window->OnBtnUpdate()) {
             Error("the receiver cannot be opened");
             return EXIT_CLI_FAILED;

@@ -66,4 +66,11 @@ bool ParseVersionWord(std::string_view text, uint32_t* word);
 bool ParseVirtualFault(std::string_view text, VirtualFault* fault);
 
 // The text of --help: commands, options and exit codes.
-const char* CliHelpText();
+std::string CliHelpText();
+
+// The name the program goes by in its messages: the one it was run by
+// (installed as velmor-update-cli, update-cli in a build tree).
+void SetProgramName(const std::string& argv0);
+const std::string& ProgramName();
+// text with every "update-cli" in it called by the program's name.
+std::string WithProgramName(const std::string& text);

@@ -53,7 +53,9 @@ for wanted in \
     /usr/share/metainfo/com.harlune.velmor.update.metainfo.xml \
     /usr/share/metainfo/com.harlune.velmor.tarnwick.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/velmor-update.svg \
-    /usr/share/icons/hicolor/scalable/apps/tarnwick.svg; do
+    /usr/share/icons/hicolor/scalable/apps/tarnwick.svg \
+    /usr/share/bash-completion/completions/velmor-update-cli \
+    /usr/share/bash-completion/completions/Tarnwick; do
     echo "$files" | grep -q -- "$wanted\$" || fail "the package lacks $wanted"
 done
 for size in 16 24 32 48 64 128 256; do

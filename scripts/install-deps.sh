@@ -14,7 +14,7 @@ packages=(
   libsystemd-dev dbus python3-dbusmock
   zlib1g-dev e2fsprogs
   nlohmann-json3-dev
-  help2man man-db
+  help2man man-db bash-completion
   "$@"
 )
 

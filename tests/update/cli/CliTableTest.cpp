@@ -167,7 +167,9 @@ TEST_F(CliTableTest, AnUnknownVersionIsShownAsTheWindowShowsIt) {
          {"Receiver firmware: ? (unknown)"},
          "",
          {"did not report"}},
-        {{"list", "--virtual", "--virtual-version", "0xFFFFFFFF"}, 0, {"virtual:0  update mode  ?"}},
+        {{"list", "--virtual", "--virtual-version", "0xFFFFFFFF"},
+         0,
+         {"virtual:0  update mode  ?"}},
     });
 }
 
@@ -338,7 +340,9 @@ TEST_F(CliTableTest, MistakesNameWhatIsWrong) {
         {{"flash", "--virtual", "--wait"}, 2, {"--wait needs a number of seconds"}},
         {{"good.dat"}, 2, {"update-cli flash good.dat"}},
         {{"--device"}, 2, {"--device needs the receiver's path"}},
-        {{"list", "--virtual", "--device", "virtual:0"}, 2, {"--device applies to version and flash"}},
+        {{"list", "--virtual", "--device", "virtual:0"},
+         2,
+         {"--device applies to version and flash"}},
         {{"--quiet=yes", "list"}, 2, {"--quiet takes no value"}},
         {{"flash"}, 2, {"flash needs an image file"}},
         {{"flash", "--virtual", "good.dat", "one.dat"}, 2, {"unexpected argument 'one.dat'"}},
@@ -504,6 +508,48 @@ TEST_F(CliTableTest, TheBarsLineEndsBeforeAMessage) {
 }
 
 } // namespace
+
+// Installed as velmor-update-cli, the program calls itself that in every message.
+TEST_F(CliTableTest, ItGoesByTheNameItWasRunBy) {
+    const std::string link = (dir / "velmor-update-cli").string();
+    std::filesystem::create_symlink(VELMOR_UPDATE_CLI, link);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: velmor-update-cli [OPTION]"},
+        {{"--help"}, 0, "$ velmor-update-cli flash --yes fw-V1.07.dat"},
+        {{"--version"}, 0, "velmor-update-cli " VELMOR_VERSION "\n"},
+        {{"--bogus"},
+         2,
+         "velmor-update-cli: unknown option '--bogus' (see velmor-update-cli --help)"},
+        {{"info", "missing.dat"}, 2, "velmor-update-cli: cannot use"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {link};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessOptions o;
+        o.workDir = dir.string();
+        const ProcessResult r = RunProcess(argv, o);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.Both();
+        EXPECT_HAS(r.Both(), c.says);
+        // No short name left: each "update-cli" as a word is part of the long one.
+        auto count = [&r](const std::string& word) {
+            const std::string all = r.Both();
+            std::size_t n = 0;
+            for (std::size_t at = all.find(word); at != std::string::npos;
+                 at = all.find(word, at + 1))
+                ++n;
+            return n;
+        };
+        for (const char* end : {":", " ", "\n"})
+            EXPECT_EQ(count(std::string("update-cli") + end),
+                      count(std::string("velmor-update-cli") + end))
+                << r.Both();
+    }
+}
 
 // A session recorded with --record plays back with --replay, without the
 // virtual receiver and without hardware; a replay that differs fails.

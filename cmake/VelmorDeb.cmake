@@ -49,9 +49,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware tools for the Velmor USB receive
 set(CPACK_PACKAGE_DESCRIPTION
     "velmor-update writes a firmware image to the Velmor game-controller receiver
 held in its update mode, over USB HID reports; velmor-update-cli does the same
-from a terminal. Tarnwick checks a gamepad firmware image and copies it onto gamepads
-whose boot loader shows up as a removable disk. A udev rule lets the user at
-the seat reach the receiver without root.")
+from a terminal. Tarnwick checks a gamepad firmware image and copies it onto
+gamepads whose boot loader shows up as a removable disk. A udev rule lets the
+user at the seat reach the receiver without root.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

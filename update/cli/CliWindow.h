@@ -55,8 +55,8 @@ public:
     void RedrawBar();
 
 private:
-    void EndBarLine(); // under m_outLock
-    void DrawBar(ProgressPhase phase); // under m_outLock
+    void EndBarLine();                     // under m_outLock
+    void DrawBar(ProgressPhase phase);     // under m_outLock
     void Chatter(const std::string& line); // a line --quiet leaves out
     int Columns() const;
 

@@ -41,9 +41,8 @@ const char* ProgressPhaseText(ProgressPhase phase) {
     return "";
 }
 
-std::optional<std::string> ProgressMeter::Update(uint64_t sent, uint64_t total,
-                                                 ProgressPhase phase, int columns,
-                                                 Clock::time_point now) {
+std::optional<std::string> ProgressMeter::Update(uint64_t sent, uint64_t total, ProgressPhase phase,
+                                                 int columns, Clock::time_point now) {
     if (!m_start)
         m_start = now;
     const bool last = total != 0 && sent >= total;

@@ -125,10 +125,12 @@ TEST(ProgressMeter, LineFitsTheWidthDroppingTheLeastUsefulPartsFirst) {
         {0, P::Writing, {" 50%"}, {}}, // width unknown to the caller: still a percent
     };
     for (const Case& c : cases) {
-        const std::string line = ProgressMeter::Format(1024 * 6, 1024 * 12, c.phase, 2048, c.columns);
+        const std::string line =
+            ProgressMeter::Format(1024 * 6, 1024 * 12, c.phase, 2048, c.columns);
         SCOPED_TRACE(std::to_string(c.columns) + " columns: '" + line + "'");
         if (c.columns > 4) {
-            EXPECT_LT(line.size(), static_cast<std::size_t>(c.columns)); // the last column stays free
+            EXPECT_LT(line.size(),
+                      static_cast<std::size_t>(c.columns)); // the last column stays free
         }
         for (const std::string& s : c.has)
             EXPECT_NE(line.find(s), std::string::npos) << s;

@@ -20,7 +20,8 @@ enum class CopyFailure {
     DriveChanged, // the mount point is no longer the drive the scan found; nothing written
     SameFile,     // the firmware file already is the target; nothing written
     NoSpace,      // the image cannot fit on the drive; nothing written
-    Write,        // opening, writing, flushing or closing the target failed
+    Write,        // opening, writing, flushing or closing the target failed, or this user may not
+                  // enter the drive's folder
     // Asked to verify: the whole image was written, but the drive hands back other bytes (or
     // none). The written file stays: a gamepad's boot loader may take the file away or show
     // other bytes once it has flashed it, so this is no proof of a bad copy.

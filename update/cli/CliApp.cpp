@@ -233,11 +233,15 @@ private:
         return 0;
     }
 
-    // Starts the version query and waits (bounded) for its answer.
+    // Starts the version query and waits (bounded) for its answer; not when
+    // the scan found no receiver in update mode to ask.
     bool ReadVersion(Clock::time_point deadline) {
         m_window->InitialScan();
-        const int stop =
-            RunUntil([] { return cur_devVersion.load() != VERSION_UNKNOWN; }, deadline);
+        const int stop = RunUntil(
+            [this] {
+                return cur_devVersion.load() != VERSION_UNKNOWN || !m_window->DevicePresent();
+            },
+            deadline);
         if (stop != 0)
             m_stopStatus = stop;
         return cur_devVersion.load() != VERSION_UNKNOWN;
@@ -304,6 +308,13 @@ private:
         SleepInhibitor inhibitor;
         inhibitor.Take("update-cli", "A receiver firmware update is being written");
         if (!m_window->OnBtnUpdate()) {
+            if (!m_window->DevicePresent()) {
+                // The engine's scan stopped at another known device, or the
+                // receiver left: nothing was written.
+                Error("no receiver in update mode found: nothing was sent (another device is "
+                      "listed before it, or it was unplugged)");
+                return EXIT_CLI_NO_RECEIVER;
+            }
             Error("the receiver cannot be opened");
             return EXIT_CLI_FAILED;
         }

@@ -106,6 +106,12 @@ bool ParseVirtualFault(std::string_view text, VirtualFault* fault) {
         f.kind = VirtualFault::Kind::Silent;
     else if (name == "unplug")
         f.kind = VirtualFault::Kind::Unplug;
+    else if (name == "refuse-error")
+        f.kind = VirtualFault::Kind::RefuseError;
+    else if (name == "refuse-timeout")
+        f.kind = VirtualFault::Kind::RefuseTimeout;
+    else if (name == "refuse-short")
+        f.kind = VirtualFault::Kind::RefuseShort;
     else
         return false;
     *fault = f;
@@ -207,7 +213,8 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
                 return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
                             " for --virtual-fault: give fail15@N or fail18@N (refuse data "
                             "chunk N), silent@N (answer nothing after message N), unplug@N "
-                            "(unplug at message N) or erase-error");
+                            "(unplug at message N), refuse-error@N, refuse-timeout@N, "
+                            "refuse-short@N (the write of message N fails) or erase-error");
             virtualKnob = true;
             firstKnob = firstKnob.empty() ? name : firstKnob;
         } else if (name == "--virtual-latency") {
@@ -323,7 +330,8 @@ const char* CliHelpText() {
            "      --virtual-fault F   a fault of the virtual receiver: fail15@N, fail18@N\n"
            "                          (refuse data chunk N), silent@N (answer nothing after\n"
            "                          message N), unplug@N (unplugged at message N),\n"
-           "                          erase-error\n"
+           "                          refuse-error@N, refuse-timeout@N, refuse-short@N\n"
+           "                          (the write of message N fails), erase-error\n"
            "      --virtual-latency US\n"
            "                          microseconds the virtual receiver takes per report\n"
            "      --record FILE       write every report exchanged with the receiver to FILE\n"

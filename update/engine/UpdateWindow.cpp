@@ -22,9 +22,9 @@ CUpdateWindow::~CUpdateWindow() {
 }
 
 void CUpdateWindow::RefreshDeviceState() {
-    const bool found = m_Hid.DetectDevice();
-    EnableUpdateButton(found);
-    ShowDeviceState(found);
+    const bool receiver = m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT;
+    EnableUpdateButton(receiver);
+    ShowDeviceState(receiver);
 }
 
 std::wstring CUpdateWindow::LoadLangString(int n) {

@@ -150,3 +150,25 @@ bool ScriptedWindow::WaitFor(const std::function<bool()>& pred, int timeoutMs) c
     }
     return true;
 }
+
+void ScriptedWindow::OnSessionStarted() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_sessionsStarted;
+    m_changed.notify_all();
+}
+
+void ScriptedWindow::OnSessionEnded(const SessionResult& result) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_sessionsEnded.push_back(result);
+    m_changed.notify_all();
+}
+
+int ScriptedWindow::SessionsStarted() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_sessionsStarted;
+}
+
+std::vector<SessionResult> ScriptedWindow::SessionsEnded() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_sessionsEnded;
+}

@@ -35,13 +35,15 @@ const QPoint kPromptOffset(60, 125);
 // How long a close waits for the workers to end before it joins them.
 //
 // The bound of a close: once closing has begun, every service returns at
-// once, erase waits give up and a read ends within its time-out (200 ms at
-// most), so the workers normally end well within this second. The one thing
-// that cannot be cut short is a report write already inside the kernel: on
-// real hidraw, write() ignores O_NONBLOCK and may block for the USB time-out
+// once, the engine writes no new report, erase waits give up and a read ends
+// within its time-out (200 ms at most), so the workers normally end well
+// within this second. The one thing that cannot be cut short is a report
+// write already inside the kernel when the close began: on real hidraw,
+// write() ignores O_NONBLOCK and may block for the USB time-out
 // (HidrawHandle::kKernelWriteBoundMs, 5 s). The join below then waits for
-// that write, so a close ends within about 1 s, and within 1 s plus that
-// time-out while a write is stuck. The window is already hidden meanwhile.
+// that one write, so a close ends within about 1 s, and within 1 s plus one
+// such time-out while a write is stuck. The window is already hidden
+// meanwhile.
 constexpr std::chrono::milliseconds kCloseWait{1000};
 
 // Window commands and the message that carries them, as traced.

@@ -19,6 +19,7 @@ enum class Moment {
     FileDialog,
     Confirmation,
     MidFirstSection,
+    EndOfFirstSection,
     EraseWaits,
     MidBootSection,
     SuccessPrompt,
@@ -36,6 +37,9 @@ const Case kCases[] = {
     {"in the file dialog", Moment::FileDialog, false},
     {"at the confirmation", Moment::Confirmation, false},
     {"mid first section", Moment::MidFirstSection, false},
+    // The close comes while the chunk that ends the first section is being
+    // written: the erase that would follow is not sent.
+    {"at the end of the first section", Moment::EndOfFirstSection, false},
     {"during the erase waits", Moment::EraseWaits, false},
     {"mid boot section", Moment::MidBootSection, false},
     {"in the success prompt", Moment::SuccessPrompt, true},
@@ -68,18 +72,26 @@ TEST_F(SessionTest, ClosingAtAnyMoment) {
         window = std::make_unique<ScriptedWindow>(observed);
 
         std::atomic<bool> closed{false};
+        std::atomic<bool> stopping{false}; // the window has been asked to close
         std::chrono::steady_clock::time_point closedAt;
         auto close = [&] {
             if (closed.exchange(true))
                 return;
             closedAt = std::chrono::steady_clock::now();
             window->RequestStopWorkers();
+            stopping = true;
         };
         int dataChunks = 0, erasePackets = 0, bootWrites = 0;
+        std::atomic<int> writesAfterClose{0};
         observed->OnWrite([&](const uint8_t* r, std::size_t n) {
+            // Once a close has begun nothing new goes out (not even RECV_FAIL).
+            if (stopping)
+                ++writesAfterClose;
             if (n < 11)
                 return;
             if (IsDataChunk(r) && ++dataChunks == 4 && c.moment == Moment::MidFirstSection)
+                close();
+            if (IsDataChunk(r) && dataChunks == 8 && c.moment == Moment::EndOfFirstSection)
                 close();
             if (IsBootCommand(r, BOOT_ERASE) && ++erasePackets == 2 &&
                 c.moment == Moment::EraseWaits)
@@ -115,6 +127,7 @@ TEST_F(SessionTest, ClosingAtAnyMoment) {
         window->StopWorkers();
         EXPECT_LT(std::chrono::steady_clock::now() - closedAt, kCloseBound);
         EXPECT_TRUE(window->WorkersFinished());
+        EXPECT_EQ(writesAfterClose.load(), 0);
 
         const auto texts = PromptTexts();
         const bool success = std::find(texts.begin(), texts.end(), kSuccess) != texts.end();

@@ -6,6 +6,7 @@ ScriptedWindow::ScriptedWindow(std::shared_ptr<HidPlatform> platform)
     : CUpdateWindow(std::move(platform)) {}
 
 ScriptedWindow::~ScriptedWindow() {
+    StopDeviceEvents();
     StopWorkers();
 }
 

@@ -375,8 +375,12 @@ private:
                 seen = count;
                 lastHeard = now;
             }
-            if (stopping)
+            if (stopping) {
+                // The stop is being carried out: its wake-up (and a further
+                // SIGTERM's) must not turn this loop at full speed meanwhile.
+                AcknowledgeStopSignal();
                 continue;
+            }
             if (const int status = PendingStopStatus()) {
                 m_stopStatus = status;
                 m_window->RequestStopWorkers();

@@ -21,6 +21,13 @@ CUpdateWindow::~CUpdateWindow() {
         g_pUpdateDlg = nullptr;
 }
 
+void CUpdateWindow::StopDeviceEvents() {
+    if (m_Hid.m_hDevNotify) {
+        m_Hid.Platform().RegisterNotification(nullptr);
+        m_Hid.m_hDevNotify = false;
+    }
+}
+
 void CUpdateWindow::RefreshDeviceState() {
     const bool receiver = m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT;
     EnableUpdateButton(receiver);

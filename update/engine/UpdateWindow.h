@@ -112,6 +112,10 @@ public:
     // never wait for another thread. A derived window must have stopped the
     // workers before its own members go.
     void RequestStopWorkers();
+    // No device event reaches the window from now on; one being delivered is
+    // waited for. A derived window calls it first thing in its destructor:
+    // an event must not meet it once its own members are going.
+    void StopDeviceEvents();
     bool WorkersFinished() const;
     void JoinWorkers();
     void StopWorkers();

@@ -68,7 +68,9 @@ public:
     // An update session starts (the thread that pressed Update) and has
     // ended with its result (the session's worker, after its last service
     // call). Both run once per OnBtnUpdate that returned true, also for a
-    // session whose end a newer one overtook. Defaults do
+    // session that a newer one overtook in its last turn: its end then comes
+    // after the newer one's start, so a window holding something for the
+    // length of a transfer counts starts and ends. Defaults do
     // nothing; a window may hold resources for the length of a transfer.
     virtual void OnSessionStarted() {}
     virtual void OnSessionEnded(const SessionResult& result) { (void)result; }

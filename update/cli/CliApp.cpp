@@ -291,6 +291,11 @@ private:
         if (m_stopStatus != 0)
             return StopAndSay("stopped; nothing was sent to the receiver");
         m_window->StopWorkers();
+        if (!known && !m_window->DevicePresent()) {
+            Error("no receiver in update mode found: another device is listed before it, or it "
+                  "was unplugged");
+            return EXIT_CLI_NO_RECEIVER;
+        }
         if (!known || cur_devVersion.load() == VERSION_UNREADABLE) {
             Error("the receiver did not report its version");
             return EXIT_CLI_FAILED;

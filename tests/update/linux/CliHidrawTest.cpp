@@ -96,6 +96,8 @@ TEST_F(CliHidrawTest, KnownNonReceiverListedFirstGetsNothing) {
     EXPECT_EQ(r.exitCode, 3) << r.Both();
     EXPECT_HAS(r.Both(), "no receiver in update mode");
     EXPECT_EQ(r.Both().find("Update succeeded"), std::string::npos) << r.Both();
+    const ProcessResult version = Cli({"version"});
+    EXPECT_EQ(version.exitCode, 3) << version.Both();
     EXPECT_EQ(other.Received().size(), 0u);
     EXPECT_EQ(device.Received().size(), 0u);
 }

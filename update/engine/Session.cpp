@@ -253,7 +253,8 @@ bool GetUpdateFileName() {
 
 void FinishUpdate() {
     const bool ended = SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0) == 1;
-    g_bUpdateOver = 1;
+    // The session's word comes before g_bUpdateOver: once that is set a new
+    // session may begin, and a late word would land on it.
     if (TakeTransferComplete()) {
         // Without its end the receiver has not taken the image.
         if (!ended) {
@@ -261,6 +262,7 @@ void FinishUpdate() {
             return;
         }
         SetSessionResult(SessionOutcome::Succeeded);
+        g_bUpdateOver = 1;
         g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_SUCCESS), PROMPT_OK);
         SetProgress(0);
         g_bTransferring = 0;
@@ -268,8 +270,11 @@ void FinishUpdate() {
     }
     // The receiver ended a transfer whose data was not all sent: that is no
     // success. Outside a transfer (a stray request) nothing is shown.
-    if (g_bTransferring)
+    if (g_bTransferring) {
         ReportUpdateFailure(SessionFailure::EndedEarly);
+        return;
+    }
+    g_bUpdateOver = 1;
 }
 
 void ReportUpdateFailure(SessionFailure why) {

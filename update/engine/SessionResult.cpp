@@ -13,6 +13,15 @@ std::atomic<int32_t> g_bTransferComplete{0};
 
 } // namespace
 
+void PutAsideSessionResult() {
+    std::lock_guard<std::mutex> hold(g_resultLock);
+    g_superseded = g_result;
+    if (g_superseded.outcome == SessionOutcome::Running) {
+        g_superseded.outcome = SessionOutcome::Failed;
+        g_superseded.failure = SessionFailure::Stopped;
+    }
+}
+
 SessionResult SupersededSessionResult() {
     std::lock_guard<std::mutex> hold(g_resultLock);
     return g_superseded;
@@ -25,11 +34,6 @@ SessionResult GetSessionResult() {
 
 void BeginSessionResult() {
     std::lock_guard<std::mutex> hold(g_resultLock);
-    g_superseded = g_result;
-    if (g_superseded.outcome == SessionOutcome::Running) {
-        g_superseded.outcome = SessionOutcome::Failed;
-        g_superseded.failure = SessionFailure::Stopped;
-    }
     g_result = SessionResult{SessionOutcome::Running, SessionFailure::None, false};
     g_bTransferComplete = 0;
 }

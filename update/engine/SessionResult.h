@@ -33,8 +33,10 @@ SessionResult GetSessionResult();
 // A new session begins (Running); the previous result is dropped, and so is
 // any word that all of the previous image went out.
 void BeginSessionResult();
-// The result the last BeginSessionResult dropped: the word a session that a
-// newer one superseded before its thread ended still has to pass on.
+// A newer session overtakes the last one, whose thread may still be in its
+// last turn: its result (Failed, Stopped if it had none) is put aside for
+// that thread to report.
+void PutAsideSessionResult();
 SessionResult SupersededSessionResult();
 // The first word on how a running session ends counts; later ones are ignored.
 void SetSessionResult(SessionOutcome outcome, SessionFailure failure = SessionFailure::None);

@@ -62,7 +62,7 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
     if (Superseded(self)) {
         // This session was over; the next one, waiting for this thread,
         // has the device and shows its own state when it ends. Its end is
-        // still told, with the result the newer session put aside.
+        // still told, with the result put aside when it was overtaken.
         dlg->OnSessionEnded(SupersededSessionResult());
         TRACE("Exit Usb_UpdateThread\n");
         return 1;
@@ -173,19 +173,21 @@ bool CUpdateWindow::OnBtnUpdate() {
     // the button, must not reopen the device under a transfer.
     if (!g_bUpdateOver)
         return false;
-    // The session before, if its thread is still in its last turn, leaves
-    // before the device is reopened under it.
     // Only the receiver in update mode takes a session; whatever else the
-    // last scan found gets not a byte. The type is the one the handles were
-    // opened with, so no scan in between can change what is written to.
+    // last scan found gets not a byte.
     if (m_Hid.m_bDeviceDetected && g_DeviceType != DEVICE_TYPE_BOOT) {
         EnableUpdateButton(false);
         ShowDeviceState(false);
         return false;
     }
+    // The session before, if its thread is still in its last turn, leaves
+    // before the device is reopened under it, and reports the result it had.
+    PutAsideSessionResult();
     ++g_nUpdateSession;
     if (!m_Hid.OpenDevicePath())
         return false;
+    // The type the handles were opened with: no scan in between can change
+    // what is written to.
     if (m_Hid.OpenDeviceType() != DEVICE_TYPE_BOOT) {
         m_Hid.CloseDevice();
         EnableUpdateButton(false);

@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "ButtonEx.h"
@@ -24,43 +23,23 @@
 #include "Session.h"
 #include "SkinResources.h"
 #include "Trace.h"
+#include "WindowDecisions.h"
 #include "resource.h"
 
 namespace {
-
-constexpr int kWindowWidth = 420;
-constexpr int kWindowHeight = 327;
-// Where a prompt goes, from the window's top-left corner.
-const QPoint kPromptOffset(60, 125);
-// How long a close waits for the workers to end before it joins them.
-//
-// The bound of a close: once closing has begun, every service returns at
-// once, the engine writes no new report, erase waits give up and a read ends
-// within its time-out (200 ms at most), so the workers normally end well
-// within this second. The one thing that cannot be cut short is a report
-// write already inside the kernel when the close began: on real hidraw,
-// write() ignores O_NONBLOCK and may block for the USB time-out
-// (HidrawHandle::kKernelWriteBoundMs, 5 s). The join below then waits for
-// that one write, so a close ends within about 1 s, and within 1 s plus one
-// such time-out while a write is stuck. The window is already hidden
-// meanwhile.
-constexpr std::chrono::milliseconds kCloseWait{1000};
 
 // Window commands and the message that carries them, as traced.
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t SC_MOVE = 0xF010;
 constexpr uint32_t SC_MINIMIZE = 0xF020;
 
-// The places of window template 102, in pixels.
-const QRect kTemplateStatePic(29, 69, 173, 29);
-const QRect kTemplateVersionPic(225, 69, 173, 50);
-const QRect kVersionTextPlace(267, 93, 105, 14);
-const QRect kGuideTextPlace(35, 224, 353, 68);
-const QRect kTemplateProgress(81, 176, 260, 9);
-const QRect kProgressPlace(82, 180, 254, 5);
-// The template's own picture for control 136; the one named for 138 is not
-// in the resources.
-constexpr int kTemplateStatePicture = LANG_BASE_ENGLISH + SKIN_STATE_INSERT;
+QRect ToQRect(const WindowRect& r) {
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+constexpr int kWindowWidth = kUpdateWindowWidth;
+constexpr int kWindowHeight = kUpdateWindowHeight;
+
 // The template font: 9 points at 96 dots per inch.
 const char* const kTemplateFontFace = "SimSun";
 constexpr int kTemplateFontPixels = 12;
@@ -117,7 +96,7 @@ CUpdateDlg::CUpdateDlg(std::shared_ptr<HidPlatform> platform, QWidget* pParent)
                            Qt::WindowMinimizeButtonHint),
       CUpdateWindow(std::move(platform)), m_stcBackground(this), m_stcStatePic(this),
       m_stcVersionPic(this), m_stcVersion(this), m_stcHelp(this), m_Progress(this),
-      m_guiCalls(this) {
+      m_guiCalls(this), m_closing(*this) {
     m_hIcon = LoadSkinIcon();
     m_bConnected = false;
     g_bTransferring = 0;
@@ -128,23 +107,24 @@ CUpdateDlg::CUpdateDlg(std::shared_ptr<HidPlatform> platform, QWidget* pParent)
     m_stcBackground.setGeometry(0, 0, kWindowWidth, kWindowHeight);
     m_stcBackground.setPixmap(LoadSkinBitmap(LANG_BASE_ENGLISH + SKIN_BACKGROUND));
     // A picture control takes the size of its picture.
-    const QPixmap statePicture = LoadSkinBitmap(kTemplateStatePicture);
-    m_stcStatePic.setGeometry(QRect(kTemplateStatePic.topLeft(), statePicture.size()));
+    const QPixmap statePicture = LoadSkinBitmap(TemplateStatePicture());
+    m_stcStatePic.setGeometry(
+        QRect(QPoint(kTemplateStatePic.x, kTemplateStatePic.y), statePicture.size()));
     m_stcStatePic.setPixmap(statePicture);
-    m_stcVersionPic.setGeometry(kTemplateVersionPic);
-    m_stcVersion.setGeometry(kVersionTextPlace);
+    m_stcVersionPic.setGeometry(ToQRect(kTemplateVersionPic));
+    m_stcVersion.setGeometry(ToQRect(kVersionTextPlace));
     m_stcVersion.setAlignment(Qt::AlignCenter);
     m_stcVersion.setTextFormat(Qt::PlainText);
     QFont templateFont(kTemplateFontFace);
     templateFont.setPixelSize(kTemplateFontPixels);
     m_stcVersion.setFont(templateFont);
-    m_stcHelp.setGeometry(kGuideTextPlace);
+    m_stcHelp.setGeometry(ToQRect(kGuideTextPlace));
     m_stcHelp.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_stcHelp.setWordWrap(true);
     m_stcHelp.setTextFormat(Qt::PlainText);
     m_stcHelp.setFont(templateFont);
     m_stcHelp.setText(QString::fromUtf8("使用说明"));
-    m_Progress.setGeometry(kTemplateProgress);
+    m_Progress.setGeometry(ToQRect(kTemplateProgress));
     OnCtlColor();
 
     // Keys are filtered before any control of this window sees them.
@@ -180,19 +160,14 @@ void CUpdateDlg::setVisible(bool visible) {
         OnInitDialog();
     }
     QDialog::setVisible(visible);
-    if (visible && m_bCloseWhenShown) {
-        m_bCloseWhenShown = false;
+    if (visible && m_closing.TakeCloseWhenShown()) {
         QMetaObject::invokeMethod(
             this, [this] { close(); }, Qt::QueuedConnection);
     }
 }
 
 void CUpdateDlg::closeEvent(QCloseEvent* event) {
-    if (!isVisible() && m_bInitDone && !m_bWorkersJoined) {
-        // Still setting up (a prompt of the first scan is open): a hidden
-        // dialog would take the close and then come up regardless. Stop the
-        // work now and end the window the moment it is shown.
-        m_bCloseWhenShown = true;
+    if (m_closing.DeferUntilShown(isVisible(), m_bInitDone)) {
         BeginClosing();
         event->ignore();
         return;
@@ -225,43 +200,22 @@ void CUpdateDlg::CreateSkinButtons() {
     setFixedSize(kWindowWidth, kWindowHeight);
     repaint();
 
-    struct Spec {
-        CButtonEx** member;
-        int normal, hover, disabled;
-        QPoint at;
-        int id;
-    };
-    const Spec buttons[] = {
-        {&m_pBtnMinimize,
-         IDB_MIN_NORMAL,
-         IDB_MIN_HOVER,
-         IDB_MIN_NORMAL,
-         {381, 4},
-         IDC_BTN_MINIMIZE},
-        {&m_pBtnClose,
-         IDB_CLOSE_NORMAL,
-         IDB_CLOSE_HOVER,
-         IDB_CLOSE_NORMAL,
-         {398, 4},
-         IDC_BTN_CLOSE},
-        {&m_pBtnUpdate,
-         GetLangResId(SKIN_UPDATE_NORMAL),
-         GetLangResId(SKIN_UPDATE_HOVER),
-         GetLangResId(SKIN_UPDATE_DISABLED),
-         {161, 140},
-         IDC_BTN_UPDATE},
-    };
     QSize updateSize;
-    for (const Spec& spec : buttons) {
+    for (const SkinButtonSpec& spec : SkinButtonSpecs()) {
         auto* button = new CButtonEx;
-        *spec.member = button;
         const QSize size = GetBitmapSize(spec.normal);
         button->SetBitmaps(spec.normal, spec.hover, spec.disabled);
-        button->Create(QRect(spec.at, size), this, spec.id);
+        button->Create(QRect(QPoint(spec.at.x, spec.at.y), size), this, spec.id);
+        if (spec.id == IDC_BTN_MINIMIZE)
+            m_pBtnMinimize = button;
+        else if (spec.id == IDC_BTN_CLOSE)
+            m_pBtnClose = button;
+        else
+            m_pBtnUpdate = button;
         updateSize = size;
     }
     TRACE("[]Width=%d Height=%d\n", updateSize.width(), updateSize.height());
-    m_Progress.setGeometry(kProgressPlace);
+    m_Progress.setGeometry(ToQRect(kProgressPlace));
     m_Progress.repaint();
 
     connect(m_pBtnMinimize, &CButtonEx::clicked, this, &CUpdateDlg::OnBtnMinimize);
@@ -291,7 +245,7 @@ void CUpdateDlg::SetGuideFont() {
 }
 
 void CUpdateDlg::OnCtlColor() {
-    SetTextColours(m_stcVersion, m_bConnected ? kBack : kDim);
+    SetTextColours(m_stcVersion, VersionTextOnBack(m_bConnected) ? kBack : kDim);
     SetTextColours(m_stcHelp, kBack);
 }
 
@@ -344,12 +298,11 @@ int CUpdateDlg::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
 int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
     const QRect window = frameGeometry();
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    const QPoint centred((screen.width() - window.width()) / 2,
-                         (screen.height() - window.height()) / 2);
+    const WindowPoint at =
+        PromptPosition({window.left(), window.top(), window.width(), window.height()},
+                       screen.width(), screen.height());
     CPromptDlg dlg;
-    const QPoint at =
-        (window.left() == 0 || window.top() == 0 ? centred : window.topLeft()) + kPromptOffset;
-    dlg.SetPosition(at.x(), at.y());
+    dlg.SetPosition(at.x, at.y);
     dlg.SetText(QString::fromStdWString(text));
     TRACE("buttonType=%d\n", static_cast<int>(buttonType));
     dlg.SetButtonType(buttonType);
@@ -371,20 +324,17 @@ void CUpdateDlg::EnableUpdateButton(bool enable) {
 void CUpdateDlg::ShowDeviceState(bool present) {
     OnWindowThread([&] {
         m_bConnected = present;
-        const bool japanese = GetLanguageId() == LANG_ID_JAPANESE;
-        const int width = japanese ? 178 : 172;
+        const DeviceStateLook look = DeviceStateLookFor(present, GetVersionText());
         m_stcStatePic.setAlignment(Qt::AlignCenter);
-        m_stcStatePic.setPixmap(
-            LoadLangSkinBitmap(present ? SKIN_STATE_CONNECTED : SKIN_STATE_INSERT));
-        m_stcStatePic.setGeometry(28, 88, width, 29);
+        m_stcStatePic.setPixmap(LoadSkinBitmap(look.statePicture));
+        m_stcStatePic.setGeometry(ToQRect(look.statePlace));
         m_stcStatePic.repaint();
         m_stcVersionPic.setAlignment(Qt::AlignCenter);
-        m_stcVersionPic.setPixmap(
-            LoadLangSkinBitmap(present ? SKIN_VERSION_ACTIVE : SKIN_VERSION_IDLE));
-        m_stcVersionPic.setGeometry(japanese ? 216 : 222, 88, width, 29);
+        m_stcVersionPic.setPixmap(LoadSkinBitmap(look.versionPicture));
+        m_stcVersionPic.setGeometry(ToQRect(look.versionPlace));
         m_stcVersionPic.repaint();
         OnCtlColor();
-        m_stcVersion.setText(present ? QString::fromStdWString(GetVersionText()) : QString());
+        m_stcVersion.setText(QString::fromStdWString(look.versionText));
         m_stcVersion.repaint();
     });
 }
@@ -464,9 +414,8 @@ void CUpdateDlg::OnBtnMinimize() {
 }
 
 void CUpdateDlg::OnBtnClose() {
-    if (g_bTransferring == 1) {
-        const std::wstring text = L"\n   " + LoadLangString(IDS_CONFIRM_ABORT) + L"   \n";
-        if (ShowPrompt(text, PROMPT_OK_CANCEL) == IDCANCEL)
+    if (CloseNeedsConfirmation()) {
+        if (ShowPrompt(CloseConfirmationText(), PROMPT_OK_CANCEL) == IDCANCEL)
             return;
     }
     close();
@@ -549,7 +498,7 @@ void CUpdateDlg::done(int r) {
 }
 
 void CUpdateDlg::BeginClosing() {
-    RequestStopWorkers();
+    m_closing.Begin();
     for (const QPointer<QDialog>& dialog : m_serviceDialogs) {
         if (dialog)
             dialog->reject();
@@ -558,24 +507,18 @@ void CUpdateDlg::BeginClosing() {
 
 void CUpdateDlg::FinishClosing() {
     BeginClosing();
-    if (!m_bWorkersJoined) {
-        // Workers waiting for the window are served meanwhile (services
-        // return at once now), so they reach their end.
-        const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
-        if (!WorkersFinished()) {
+    m_closing.Finish(
+        [this](const std::function<bool()>& keepWaiting) {
             QEventLoop loop;
             QTimer poll;
             connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (WorkersFinished() || std::chrono::steady_clock::now() >= deadline)
+                if (!keepWaiting())
                     loop.quit();
             });
             poll.start(10);
             loop.exec();
-        }
-        m_guiCalls.Close();
-        JoinWorkers();
-        m_bWorkersJoined = true;
-    }
+        },
+        [this] { m_guiCalls.Close(); });
     if (!m_bDestroyed) {
         m_bDestroyed = true;
         TRACE("CUpdateDlg OnDestroy\n");

@@ -26,6 +26,7 @@
 #include "GuiThreadCalls.h"
 #include "SleepInhibitor.h"
 #include "UpdateWindow.h"
+#include "WindowDecisions.h"
 
 class CButtonEx;
 class QSocketNotifier;
@@ -135,10 +136,8 @@ private:
     std::vector<QPointer<QDialog>> m_serviceDialogs;
 
     bool m_bInitDone = false;
-    // A close asked for before the window was up (during the first scan):
-    // carried out as soon as it is.
-    bool m_bCloseWhenShown = false;
-    bool m_bWorkersJoined = false;
+    // Closing, as every front end closes.
+    CloseProtocol m_closing;
     bool m_bDestroyed = false;
     // Moving by hand where the window system does not move the window.
     bool m_bDragging = false;

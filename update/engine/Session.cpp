@@ -120,6 +120,7 @@ void OnDataRequest() {
             ReportUpdateFailure(SessionFailure::ImageRejected);
             return;
         case ATSectionResult::Accepted: {
+            dlg->OnBootErase();
             const EraseOutcome erased =
                 EraseBootRange(BOOT_ERASE, dlg->m_SectionAddress, dlg->m_SectionLength);
             if (erased != EraseOutcome::Erased) {

@@ -20,6 +20,7 @@ enum class Moment {
     FileDialog,
     Confirmation,
     MidFirstSection,
+    EndOfFirstSection,
     EraseWaits,
     MidBootSection,
     SuccessPrompt,
@@ -37,6 +38,9 @@ inline constexpr Row kRows[] = {
     {"in the file dialog", Moment::FileDialog, false},
     {"at the confirmation", Moment::Confirmation, false},
     {"mid first section", Moment::MidFirstSection, false},
+    // The close comes while the chunk that ends the first section is being
+    // written: the erase that would follow is not sent.
+    {"at the end of the first section", Moment::EndOfFirstSection, false},
     {"during the erase waits", Moment::EraseWaits, false},
     {"mid boot section", Moment::MidBootSection, false},
     {"in the success prompt", Moment::SuccessPrompt, true},
@@ -49,13 +53,18 @@ inline constexpr auto kCloseBound = std::chrono::seconds(6);
 // Counts the reports going out; true for the one that reaches the moment.
 class WriteMoments {
 public:
-    explicit WriteMoments(Moment moment) : m_moment(moment) {}
+    // firstSectionChunks: the 32-byte chunks of the image's first section.
+    WriteMoments(Moment moment, int firstSectionChunks)
+        : m_moment(moment), m_firstSectionChunks(firstSectionChunks) {}
 
     bool Reached(const uint8_t* r, std::size_t n) {
         if (n < 11)
             return false;
-        if (r[3] == FIRMWARE_FRAME && r[6] == SET_FIRMWARE_DATA)
-            return ++m_dataChunks == 4 && m_moment == Moment::MidFirstSection;
+        if (r[3] == FIRMWARE_FRAME && r[6] == SET_FIRMWARE_DATA) {
+            ++m_dataChunks;
+            return (m_dataChunks == 4 && m_moment == Moment::MidFirstSection) ||
+                   (m_dataChunks == m_firstSectionChunks && m_moment == Moment::EndOfFirstSection);
+        }
         if (IsBootCommand(r, BOOT_ERASE))
             return ++m_erasePackets == 2 && m_moment == Moment::EraseWaits;
         if (IsBootCommand(r, BOOT_WRITE))
@@ -69,6 +78,7 @@ private:
     }
 
     Moment m_moment;
+    int m_firstSectionChunks;
     int m_dataChunks = 0;
     int m_erasePackets = 0;
     int m_bootWrites = 0;

@@ -6,12 +6,7 @@ ScriptedWindow::ScriptedWindow(std::shared_ptr<HidPlatform> platform)
     : CUpdateWindow(std::move(platform)) {}
 
 ScriptedWindow::~ScriptedWindow() {
-    // No device event may reach a half-destroyed window: unregistering waits
-    // for one in progress on another thread.
-    if (m_Hid.m_hDevNotify) {
-        m_Hid.Platform().RegisterNotification(nullptr);
-        m_Hid.m_hDevNotify = false;
-    }
+    StopDeviceEvents();
     StopWorkers();
 }
 
@@ -155,4 +150,26 @@ bool ScriptedWindow::WaitFor(const std::function<bool()>& pred, int timeoutMs) c
         m_changed.wait_for(hold, std::chrono::milliseconds(5));
     }
     return true;
+}
+
+void ScriptedWindow::OnSessionStarted() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_sessionsStarted;
+    m_changed.notify_all();
+}
+
+void ScriptedWindow::OnSessionEnded(const SessionResult& result) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_sessionsEnded.push_back(result);
+    m_changed.notify_all();
+}
+
+int ScriptedWindow::SessionsStarted() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_sessionsStarted;
+}
+
+std::vector<SessionResult> ScriptedWindow::SessionsEnded() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_sessionsEnded;
 }

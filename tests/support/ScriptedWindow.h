@@ -52,6 +52,12 @@ public:
     std::vector<bool> UpdateButtonCalls() const;
     std::vector<bool> DeviceStates() const;
     std::vector<std::wstring> VersionLabels() const;
+    // Session hooks as called: starts, and the results of the ends.
+    int SessionsStarted() const;
+    std::vector<SessionResult> SessionsEnded() const;
+
+    void OnSessionStarted() override;
+    void OnSessionEnded(const SessionResult& result) override;
     std::wstring VersionLabel() const;
     // Waits until pred holds for the recorded state (up to the deadline).
     bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000) const;
@@ -70,4 +76,6 @@ private:
     std::vector<bool> m_updateButton;
     std::vector<bool> m_deviceStates;
     std::vector<std::wstring> m_versionLabels;
+    int m_sessionsStarted = 0;
+    std::vector<SessionResult> m_sessionsEnded;
 };

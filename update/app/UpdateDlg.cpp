@@ -473,12 +473,20 @@ void CUpdateDlg::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- Closing --------------------------------------------------------------
 
+// A session overtaken by the next one reports its end after the next one's
+// start: the inhibitor goes only with the last end.
 void CUpdateDlg::OnSessionStarted() {
-    m_inhibitor.Take("update", "A receiver firmware update is being written");
+    std::lock_guard<std::mutex> hold(m_sessionLock);
+    if (m_sessionsOpen++ == 0)
+        m_inhibitor.Take("update", "A receiver firmware update is being written");
 }
 
 void CUpdateDlg::OnSessionEnded(const SessionResult& result) {
-    m_inhibitor.Release();
+    {
+        std::lock_guard<std::mutex> hold(m_sessionLock);
+        if (m_sessionsOpen > 0 && --m_sessionsOpen == 0)
+            m_inhibitor.Release();
+    }
     TRACE("session ended: %s\n", result.outcome == SessionOutcome::Succeeded
                                      ? "succeeded"
                                      : SessionFailureText(result.failure));

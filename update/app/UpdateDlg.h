@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "BitmapProgress.h"
@@ -125,7 +126,9 @@ private:
 
     QIcon m_hIcon;
     bool m_bConnected = false;
-    SleepInhibitor m_inhibitor; // held for the length of a session
+    SleepInhibitor m_inhibitor; // held while any session has not ended
+    std::mutex m_sessionLock;   // the count and the inhibitor's taking and release
+    int m_sessionsOpen = 0;     // guarded by m_sessionLock
     QString m_MsgText;          // never assigned; only traced
 
     std::unique_ptr<QSocketNotifier> m_pNotifier;

@@ -372,11 +372,15 @@ private:
         return 0;
     }
 
-    // Starts the version query and waits (bounded) for its answer.
+    // Starts the version query and waits (bounded) for its answer; not when
+    // the scan found no receiver in update mode to ask.
     bool ReadVersion(Clock::time_point deadline) {
         m_window->InitialScan();
-        const int stop =
-            RunUntil([] { return cur_devVersion.load() != VERSION_UNKNOWN; }, deadline);
+        const int stop = RunUntil(
+            [this] {
+                return cur_devVersion.load() != VERSION_UNKNOWN || !m_window->DevicePresent();
+            },
+            deadline);
         if (stop != 0)
             m_stopStatus = stop;
         return cur_devVersion.load() != VERSION_UNKNOWN;
@@ -437,6 +441,11 @@ private:
         if (m_stopStatus != 0)
             return StopAndSay("stopped; nothing was sent to the receiver");
         m_window->StopWorkers();
+        if (!answered && !m_window->DevicePresent()) {
+            Error("no receiver in update mode found: another device is listed before it, or it "
+                  "was unplugged");
+            return EXIT_CLI_NO_RECEIVER;
+        }
         if (!answered) {
             Error("the receiver did not report its version");
             return EXIT_CLI_FAILED;
@@ -460,6 +469,13 @@ private:
         SleepInhibitor inhibitor;
         inhibitor.Take(ProgramName(), "A receiver firmware update is being written");
         if (!m_window->OnBtnUpdate()) {
+            if (!m_window->DevicePresent()) {
+                // The engine's scan stopped at another known device, or the
+                // receiver left: nothing was written.
+                Error("no receiver in update mode found: nothing was sent (another device is "
+                      "listed before it, or it was unplugged)");
+                return EXIT_CLI_NO_RECEIVER;
+            }
             Error("the receiver cannot be opened");
             return EXIT_CLI_FAILED;
         }
@@ -525,8 +541,12 @@ private:
                 seen = count;
                 lastHeard = now;
             }
-            if (stopping)
+            if (stopping) {
+                // The stop is being carried out: its wake-up (and a further
+                // SIGTERM's) must not turn this loop at full speed meanwhile.
+                AcknowledgeStopSignal();
                 continue;
+            }
             if (const int status = PendingStopStatus()) {
                 m_stopStatus = status;
                 m_window->RequestStopWorkers();

@@ -137,6 +137,12 @@ bool ParseVirtualFault(std::string_view text, VirtualFault* fault) {
         f.kind = VirtualFault::Kind::Silent;
     else if (name == "unplug")
         f.kind = VirtualFault::Kind::Unplug;
+    else if (name == "refuse-error")
+        f.kind = VirtualFault::Kind::RefuseError;
+    else if (name == "refuse-timeout")
+        f.kind = VirtualFault::Kind::RefuseTimeout;
+    else if (name == "refuse-short")
+        f.kind = VirtualFault::Kind::RefuseShort;
     else
         return false;
     *fault = f;
@@ -244,7 +250,8 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
                 return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
                             " for --virtual-fault: give fail15@N or fail18@N (refuse data "
                             "chunk N), silent@N (answer nothing after message N), unplug@N "
-                            "(unplug at message N) or erase-error");
+                            "(unplug at message N), refuse-error@N, refuse-timeout@N, "
+                            "refuse-short@N (the write of message N fails) or erase-error");
             virtualKnob = true;
             firstKnob = firstKnob.empty() ? name : firstKnob;
         } else if (name == "--virtual-latency") {
@@ -374,7 +381,9 @@ std::string CliHelpText() {
         "      --virtual-fault F      a fault of the virtual receiver: fail15@N,\n"
         "                             fail18@N (refuse data chunk N), silent@N\n"
         "                             (answer nothing after message N), unplug@N\n"
-        "                             (unplugged at message N), erase-error\n"
+        "                             (unplugged at message N), refuse-error@N,\n"
+        "                             refuse-timeout@N, refuse-short@N (the write\n"
+        "                             of message N fails), erase-error\n"
         "      --virtual-latency US   microseconds the virtual receiver takes per\n"
         "                             report\n"
         "      --record FILE          write every report exchanged with the receiver\n"

@@ -24,9 +24,19 @@ enum class CliCommand { Help, ProgramVersion, List, Version, Flash, Info };
 
 // A fault for the virtual receiver, as --virtual-fault gives it.
 struct VirtualFault {
-    enum class Kind { None, Fail15, Fail18, Silent, Unplug, EraseError };
+    enum class Kind {
+        None,
+        Fail15,
+        Fail18,
+        Silent,
+        Unplug,
+        EraseError,
+        RefuseError, // the write of message N is refused
+        RefuseTimeout,
+        RefuseShort,
+    };
     Kind kind = Kind::None;
-    int at = 0; // chunk (fail15/18) or message (silent, unplug) number, from 1
+    int at = 0; // chunk (fail15/18) or message (silent, unplug, refuse-*) number, from 1
 };
 
 struct CliArgs {
@@ -62,7 +72,8 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv);
 // Version words: 0x00010064 (hex word), 65636 (decimal word) or 1.07 (the
 // version itself, two decimals at most).
 bool ParseVersionWord(std::string_view text, uint32_t* word);
-// fail15@N, fail18@N, silent@N, unplug@N, erase-error.
+// fail15@N, fail18@N, silent@N, unplug@N, refuse-error@N, refuse-timeout@N,
+// refuse-short@N, erase-error.
 bool ParseVirtualFault(std::string_view text, VirtualFault* fault);
 
 // The text of --help: commands, options and exit codes.

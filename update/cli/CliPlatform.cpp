@@ -41,8 +41,27 @@ sim::ReceiverKnobs VirtualKnobs(const CliArgs& args) {
     case VirtualFault::Kind::EraseError:
         knobs.eraseErrorAlways = true;
         break;
+    case VirtualFault::Kind::RefuseError:
+    case VirtualFault::Kind::RefuseTimeout:
+    case VirtualFault::Kind::RefuseShort:
+        // The receiver that asks again after RECV_FAIL: a tool that went on
+        // past the refused write would be led on to the end.
+        knobs.repeatAnswerOnRecvFail = true;
+        break;
     }
     return knobs;
+}
+
+std::shared_ptr<HidPlatform> VirtualPlatform(const CliArgs& args) {
+    auto platform = std::make_shared<sim::VirtualHidPlatform>(VirtualKnobs(args));
+    const VirtualFault& f = args.virtualFault;
+    if (f.kind == VirtualFault::Kind::RefuseError)
+        platform->RefuseWrite(f.at, sim::WriteRefusal::Error);
+    else if (f.kind == VirtualFault::Kind::RefuseTimeout)
+        platform->RefuseWrite(f.at, sim::WriteRefusal::Timeout);
+    else if (f.kind == VirtualFault::Kind::RefuseShort)
+        platform->RefuseWrite(f.at, sim::WriteRefusal::Short);
+    return platform;
 }
 
 } // namespace
@@ -62,7 +81,7 @@ namespace {
 
 std::shared_ptr<HidPlatform> SystemOrVirtualPlatform(const CliArgs& args) {
     if (args.virtualReceiver)
-        return std::make_shared<sim::VirtualHidPlatform>(VirtualKnobs(args));
+        return VirtualPlatform(args);
 #if VELMOR_HAVE_LINUX_HID
     return std::make_shared<LinuxHidPlatform>();
 #elif VELMOR_HAVE_WIN_HID

@@ -20,6 +20,10 @@ void InstallStopSignals();
 int StopSignalFd();
 // The queued stop signal's exit status (130, 143), or 0 when none is queued.
 int PendingStopStatus();
+// The caller has acted on the stop: StopSignalFd (on Windows the stop event
+// WaitReadable waits on) is no longer readable until the next signal, so a
+// loop that goes on waiting does not wake at once each turn. The status stays.
+void AcknowledgeStopSignal();
 
 bool IsTerminal(FILE* stream);
 // The width of the terminal the stream writes to, in columns; 0 when it

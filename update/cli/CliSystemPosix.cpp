@@ -66,6 +66,14 @@ int PendingStopStatus() {
     return g_pending.load();
 }
 
+void AcknowledgeStopSignal() {
+    if (g_pipe[0] < 0)
+        return;
+    char bytes[16];
+    while (read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

@@ -129,6 +129,11 @@ int PendingStopStatus() {
     return g_pending.load();
 }
 
+void AcknowledgeStopSignal() {
+    if (g_stopEvent != nullptr)
+        ::ResetEvent(g_stopEvent);
+}
+
 bool IsTerminal(FILE* stream) {
     if (stream == nullptr)
         return false;

@@ -9,6 +9,7 @@ CliWindow::CliWindow(std::shared_ptr<HidPlatform> platform, Options options)
     : CUpdateWindow(std::move(platform)), m_options(std::move(options)) {}
 
 CliWindow::~CliWindow() {
+    StopDeviceEvents(); // a replayed capture delivers them on a thread of its own
     StopWorkers();
 }
 

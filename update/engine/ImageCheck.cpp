@@ -29,16 +29,9 @@ ImageSection SectionAt(uint64_t offset, const uint8_t* header, bool boot) {
     return s;
 }
 
-} // namespace
-
-ImageCheck CheckFirmwareImage(const std::string& path) {
+ImageCheck CheckOpenImage(FILE* image) {
     ImageCheck check;
-#if defined(_WIN32)
-    // Paths are UTF-8 here; the narrow open would read them in the ANSI code page.
-    std::unique_ptr<FILE, FileCloser> file(_wfopen(Utf8ToWide(path).c_str(), L"rb"));
-#else
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-#endif
+    std::unique_ptr<FILE, FileCloser> file(image);
     if (!file)
         return check; // Unreadable
     uint8_t header[FIRMWARE_HEADER_SIZE];
@@ -100,6 +93,29 @@ ImageCheck CheckFirmwareImage(const std::string& path) {
     }
     check.verdict = ImageVerdict::Ok;
     return check;
+}
+
+} // namespace
+
+ImageCheck CheckFirmwareImage(const std::string& path) {
+#if defined(_WIN32)
+    // Paths are UTF-8 here; the narrow open would read them in the ANSI code page.
+    return CheckOpenImage(_wfopen(Utf8ToWide(path).c_str(), L"rb"));
+#else
+    return CheckOpenImage(std::fopen(path.c_str(), "rb"));
+#endif
+}
+
+ImageCheck CheckFirmwareImage(const std::wstring& path) {
+    if (path.empty())
+        return ImageCheck{};
+#if defined(_WIN32)
+    return CheckOpenImage(_wfopen(path.c_str(), L"rb"));
+#else
+    // The way the session opens it (FirmwareImage.cpp).
+    const char* bytes = WideToAnsiStatic(path.c_str());
+    return CheckOpenImage(bytes[0] == '\0' ? nullptr : std::fopen(bytes, "rb"));
+#endif
 }
 
 std::string ImageVerdictText(ImageVerdict verdict) {

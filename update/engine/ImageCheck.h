@@ -36,6 +36,8 @@ struct ImageCheck {
 
 // path is the file name as bytes (as fopen takes it).
 ImageCheck CheckFirmwareImage(const std::string& path);
+// path as a window's file dialog gives it, opened as the session opens it.
+ImageCheck CheckFirmwareImage(const std::wstring& path);
 
 // Why an image is refused, in a few words; empty for Ok.
 std::string ImageVerdictText(ImageVerdict verdict);

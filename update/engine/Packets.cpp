@@ -27,9 +27,22 @@ void SwapBytes32(void* p) {
 
 namespace {
 
+// The one way out to the device. Once a close has begun nothing new goes
+// out: a write may block for the system's write time-out, and the user who
+// asked to quit must not wait for a conversation that is being given up.
 bool Write(const uint8_t* data, uint8_t len) {
-    return g_pUpdateDlg != nullptr && g_pUpdateDlg->m_Hid.WriteHid(data, len);
+    CUpdateWindow* dlg = g_pUpdateDlg;
+    if (dlg == nullptr)
+        return false;
+    if (dlg->IsClosing()) {
+        TRACE("closing: report not sent\n");
+        return false;
+    }
+    return dlg->m_Hid.WriteHid(data, len);
 }
+
+// Every report of the frame went out whole.
+bool SendFrame(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n, int* result);
 
 void PutBE16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -57,9 +70,18 @@ int SendShortFrame(uint8_t type, uint8_t arg) {
 }
 
 int SendFirmwarePacket(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n) {
+    int result = -1;
+    SendFrame(route, cmd, data, n, &result);
+    return result;
+}
+
+namespace {
+
+bool SendFrame(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n, int* result) {
+    *result = -1;
     if (n > FIRMWARE_DATA_MAX) {
         TRACE("SendFirmwarePacket: %d data bytes do not fit\n", n);
-        return -1;
+        return false;
     }
     if (n < 0 || data == nullptr)
         n = 0;
@@ -72,11 +94,13 @@ int SendFirmwarePacket(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t 
         std::memcpy(chunk, data, static_cast<std::size_t>(n < 32 ? n : 32));
         CUpdateWindow* dlg = g_pUpdateDlg;
         if (dlg == nullptr)
-            return -1;
-        Generate_BootCmdPacket(chunk, BOOT_CHUNK_SIZE, dlg->m_SectionAddress, dlg->m_SectionLength,
-                               BOOT_WRITE, 0);
+            return false;
+        // The address moves on only past a chunk that went out whole.
+        if (!Generate_BootCmdPacket(chunk, BOOT_CHUNK_SIZE, dlg->m_SectionAddress,
+                                    dlg->m_SectionLength, BOOT_WRITE, 0))
+            return false;
         dlg->m_SectionAddress += BOOT_CHUNK_SIZE;
-        return -1;
+        return true;
     }
 
     uint8_t packet[FIRMWARE_PACKET_MAX];
@@ -108,7 +132,8 @@ int SendFirmwarePacket(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t 
         const bool ok = Write(usb_send_packet, static_cast<uint8_t>(take + 1));
         if (ok)
             TRACE("WriteHid %d btye sucessful\n", take + 1);
-        return ok ? 1 : 0;
+        *result = ok ? 1 : 0;
+        return ok;
     }
 
     if (route == ROUTE_FIRMWARE) {
@@ -120,26 +145,31 @@ int SendFirmwarePacket(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t 
             std::memcpy(usb_send_packet + 1, packet + offset, static_cast<std::size_t>(piece));
             if (!Write(usb_send_packet, static_cast<uint8_t>(piece + 1))) {
                 TRACE("WriteHid error\n");
-                break;
+                return false;
             }
             TRACE("WriteHid %d btye sucessful\n", piece + 1);
         }
+        return true;
     }
-    return -1;
+    return false;
 }
 
-void SendFirmwareHeader(uint8_t route) {
+} // namespace
+
+bool SendFirmwareHeader(uint8_t route) {
     if (g_pUpdateDlg == nullptr)
-        return;
+        return false;
     uint8_t header[FIRMWARE_HEADER_SIZE];
     std::memcpy(header, g_pUpdateDlg->m_FileHeader, sizeof header);
     for (int word = 0; word < 4; ++word)
         SwapBytes32(header + word * 4);
-    SendFirmwarePacket(route, SET_FIRMWARE_HEADER, header, FIRMWARE_HEADER_SIZE);
+    int result = -1;
+    return SendFrame(route, SET_FIRMWARE_HEADER, header, FIRMWARE_HEADER_SIZE, &result);
 }
 
-void SendFirmwareData(uint8_t route, const uint8_t* data, int32_t n) {
-    SendFirmwarePacket(route, SET_FIRMWARE_DATA, data, n);
+bool SendFirmwareData(uint8_t route, const uint8_t* data, int32_t n) {
+    int result = -1;
+    return SendFrame(route, SET_FIRMWARE_DATA, data, n, &result);
 }
 
 int Generate_BootCmdPacket(const uint8_t* data, uint32_t len, uint32_t address, uint32_t length,

@@ -58,12 +58,15 @@ int SendShortFrame(uint8_t type, uint8_t arg);
 // ROUTE_FIRMWARE and cmd != 0: one report; the result of WriteHid.
 // ROUTE_FIRMWARE and SET_FIRMWARE_DATA: reports of at most 39 frame bytes.
 // ROUTE_BOOT: a BOOT_WRITE of the chunk at m_SectionAddress, which then grows
-// by 32. Every result but the first case is -1; so is a refused n > 1017.
+// by 32 if the write went out. Every result but the first case is -1; so is a
+// refused n > 1017. Nothing is written once the window is closing.
 int SendFirmwarePacket(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n);
 
-// SET_FIRMWARE_HEADER with m_FileHeader, words 0 to 3 big-endian.
-void SendFirmwareHeader(uint8_t route);
-void SendFirmwareData(uint8_t route, const uint8_t* data, int32_t n);
+// SET_FIRMWARE_HEADER with m_FileHeader, words 0 to 3 big-endian. Both
+// return true when every report of the frame went out whole; a boot write's
+// m_SectionAddress moves on only then.
+bool SendFirmwareHeader(uint8_t route);
+bool SendFirmwareData(uint8_t route, const uint8_t* data, int32_t n);
 
 // Builds a boot packet with len data bytes (data may be null: len counts as
 // 0) and writes its first 24 + len bytes; the result of WriteHid.

@@ -1,11 +1,9 @@
 #include "Session.h"
 
-#include <chrono>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "FirmwareImage.h"
+#include "ImageCheck.h"
 #include "Packets.h"
 #include "PublicFunc.h"
 #include "Trace.h"
@@ -19,25 +17,6 @@ std::atomic<uint32_t> cur_devVersion{VERSION_UNKNOWN};
 
 namespace {
 
-std::atomic<uint32_t> g_eraseWaitMs{1000};
-
-// A read that fails outright (no report, no time-out) this many times in a
-// row means that no report can be read at all.
-constexpr int kFailedReadsAsGone = 10;
-
-// Set when a transfer of this session has sent all its data; only then does
-// the end of the session count as a success.
-std::atomic<int32_t> g_bTransferComplete{0};
-
-std::mutex g_resultLock;
-SessionResult g_result; // guarded by g_resultLock
-std::atomic<uint64_t> g_reportsReceived{0};
-
-void NoteDataSent() {
-    std::lock_guard<std::mutex> hold(g_resultLock);
-    g_result.dataSent = true;
-}
-
 // The progress bar is only told about positions it does not show yet.
 std::atomic<int> g_lastProgress{-1};
 
@@ -46,25 +25,39 @@ void SetProgress(int pos) {
         g_pUpdateDlg->SetProgressPos(pos);
 }
 
-uint16_t ReadBE16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-// Waits, but gives up early when the window is closing.
-void EraseWait() {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_eraseWaitMs.load());
-    while (std::chrono::steady_clock::now() < end && !g_pUpdateDlg->IsClosing())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 void EndOfFile() {
     TRACE("end of file\n");
     CloseFirmwareFile();
     TRACE("update successful\n");
     g_UpdateState = UPD_END;
-    g_bTransferComplete = 1;
+    NoteTransferComplete();
     g_pUpdateDlg->EnableUpdateButton(false);
+}
+
+// A report of the session did not go out whole. The receiver may hold a part
+// of it, or nothing; going on would leave a gap or a corrupt chunk in its
+// flash behind a success, so the session ends here and nothing more is sent.
+void FailRefusedWrite() {
+    CUpdateWindow* dlg = g_pUpdateDlg;
+    TRACE("a report did not go out whole: the session ends\n");
+    ReportUpdateFailure(dlg->m_Hid.IsDeviceGone() ? SessionFailure::DeviceGone
+                        : dlg->IsClosing()        ? SessionFailure::Stopped
+                                                  : SessionFailure::WriteRefused);
+}
+
+SessionFailure EraseFailure(EraseOutcome outcome) {
+    switch (outcome) {
+    case EraseOutcome::DeviceGone:
+        return SessionFailure::DeviceGone;
+    case EraseOutcome::Stopped:
+        return SessionFailure::Stopped;
+    case EraseOutcome::WriteRefused:
+        return SessionFailure::WriteRefused;
+    case EraseOutcome::Erased:
+    case EraseOutcome::NotConfirmed:
+        break;
+    }
+    return SessionFailure::EraseFailed;
 }
 
 void OnDataRequest() {
@@ -82,9 +75,14 @@ void OnDataRequest() {
             return; // the next request tries again
         g_UpdateState = UPD_DATA;
         const uint32_t n = ReadFirmwareChunk();
-        SendFirmwareData(ROUTE_FIRMWARE, dlg->m_FirmwareData, static_cast<int32_t>(n));
+        const bool sent =
+            SendFirmwareData(ROUTE_FIRMWARE, dlg->m_FirmwareData, static_cast<int32_t>(n));
         if (!dlg->m_Hid.IsDeviceGone())
-            NoteDataSent();
+            NoteDataSent(); // a refused write may still have reached the receiver
+        if (!sent) {
+            FailRefusedWrite();
+            return;
+        }
         TRACE("update file is 0x%x\n", dlg->m_SectionLength);
         dlg->m_SendOffset += n;
         return;
@@ -97,8 +95,11 @@ void OnDataRequest() {
             return;
         }
         const uint32_t n = ReadFirmwareChunk();
-        SendFirmwareData(g_bATSection ? ROUTE_BOOT : ROUTE_FIRMWARE, dlg->m_FirmwareData,
-                         static_cast<int32_t>(n));
+        if (!SendFirmwareData(g_bATSection ? ROUTE_BOOT : ROUTE_FIRMWARE, dlg->m_FirmwareData,
+                              static_cast<int32_t>(n))) {
+            FailRefusedWrite();
+            return;
+        }
         dlg->m_SendOffset += n;
         TRACE("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(n),
               dlg->m_SendOffset);
@@ -118,15 +119,16 @@ void OnDataRequest() {
         case ATSectionResult::Rejected:
             ReportUpdateFailure(SessionFailure::ImageRejected);
             return;
-        case ATSectionResult::Accepted:
+        case ATSectionResult::Accepted: {
             dlg->OnBootErase();
-            if (!BootEraseFlash(BOOT_ERASE, dlg->m_SectionAddress, dlg->m_SectionLength)) {
+            const EraseOutcome erased =
+                EraseBootRange(BOOT_ERASE, dlg->m_SectionAddress, dlg->m_SectionLength);
+            if (erased != EraseOutcome::Erased) {
                 TRACE("BootEraseFlash err\n");
-                ReportUpdateFailure(dlg->m_Hid.IsDeviceGone() ? SessionFailure::DeviceGone
-                                    : dlg->IsClosing()        ? SessionFailure::Stopped
-                                                              : SessionFailure::EraseFailed);
+                ReportUpdateFailure(EraseFailure(erased));
             }
             return;
+        }
         }
         return;
     }
@@ -140,61 +142,11 @@ void OnDataRequest() {
 
 } // namespace
 
-SessionResult GetSessionResult() {
-    std::lock_guard<std::mutex> hold(g_resultLock);
-    return g_result;
-}
-
-void BeginSessionResult() {
-    std::lock_guard<std::mutex> hold(g_resultLock);
-    g_result = SessionResult{SessionOutcome::Running, SessionFailure::None, false};
-}
-
-void SetSessionResult(SessionOutcome outcome, SessionFailure failure) {
-    std::lock_guard<std::mutex> hold(g_resultLock);
-    if (g_result.outcome != SessionOutcome::Running)
-        return;
-    g_result.outcome = outcome;
-    g_result.failure = outcome == SessionOutcome::Failed ? failure : SessionFailure::None;
-}
-
-const char* SessionFailureText(SessionFailure failure) {
-    switch (failure) {
-    case SessionFailure::None:
-        return "no failure";
-    case SessionFailure::NotConfirmed:
-        return "the image was not confirmed";
-    case SessionFailure::ImageUnreadable:
-        return "the image could not be read";
-    case SessionFailure::ImageRejected:
-        return "the image's sections do not fit the file";
-    case SessionFailure::ReceiverRefused:
-        return "the receiver refused the update";
-    case SessionFailure::EraseFailed:
-        return "the receiver could not erase its flash";
-    case SessionFailure::EndedEarly:
-        return "the receiver ended the update before all data was sent";
-    case SessionFailure::DeviceGone:
-        return "the receiver was unplugged";
-    case SessionFailure::Stopped:
-        return "the update was stopped";
-    }
-    return "unknown";
-}
-
-uint64_t ReportsReceived() {
-    return g_reportsReceived.load();
-}
-
-void SetEraseWaitForTesting(uint32_t milliseconds) {
-    g_eraseWaitMs = milliseconds;
-}
-
 void ResetSessionState() {
     g_UpdateState = UPD_END;
     g_bUpdateOver = 1;
     g_bTransferring = 0;
-    g_bTransferComplete = 0;
+    ClearTransferComplete();
     cur_devVersion = VERSION_UNKNOWN;
     g_lastProgress = -1;
     g_TotalLength = 0;
@@ -266,9 +218,18 @@ bool GetUpdateFileName() {
     TRACE("\nFilePathName is : %s\n", WideToAnsiStatic(chosen.c_str()));
     TRACE("\ncur_devVersion is : 0x%x\n", cur_devVersion.load());
 
-    if (!ReadFirstHeader()) {
+    // The whole image is looked at before its confirmation: one that would
+    // fail on the way is refused before a byte of it reaches the receiver.
+    const ImageCheck check = CheckFirmwareImage(chosen);
+    if (!ReadFirstHeader() || check.verdict == ImageVerdict::Unreadable) {
         SetSessionResult(SessionOutcome::Failed, SessionFailure::ImageUnreadable);
         dlg->ShowPrompt(dlg->LoadLangString(IDS_OPEN_FILE_ERROR), PROMPT_OK);
+        return false;
+    }
+    if (!check.Ok()) {
+        TRACE("image refused: %s\n", ImageVerdictText(check.verdict).c_str());
+        SetSessionResult(SessionOutcome::Failed, SessionFailure::ImageRejected);
+        dlg->ShowPrompt(dlg->LoadLangString(IDS_UPDATE_FAILED), PROMPT_OK);
         return false;
     }
     const uint32_t desVersion = ReadLE32(dlg->m_FileHeader);
@@ -280,8 +241,11 @@ bool GetUpdateFileName() {
     }
 
     g_UpdateState = UPD_START;
-    g_bTransferComplete = 0;
-    SendFirmwareHeader(ROUTE_FIRMWARE);
+    ClearTransferComplete();
+    if (!SendFirmwareHeader(ROUTE_FIRMWARE)) {
+        FailRefusedWrite();
+        return false;
+    }
     dlg->m_Hid.SetReadTimeout(READ_TIMEOUT_TRANSFER_MS);
     g_bTransferring = 1;
     TRACE("desVersion is %d\n", static_cast<int>(desVersion));
@@ -289,10 +253,17 @@ bool GetUpdateFileName() {
 }
 
 void FinishUpdate() {
-    SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0);
-    g_bUpdateOver = 1;
-    if (g_bTransferComplete.exchange(0)) {
+    const bool ended = SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0) == 1;
+    // The session's word comes before g_bUpdateOver: once that is set a new
+    // session may begin, and a late word would land on it.
+    if (TakeTransferComplete()) {
+        // Without its end the receiver has not taken the image.
+        if (!ended) {
+            FailRefusedWrite();
+            return;
+        }
         SetSessionResult(SessionOutcome::Succeeded);
+        g_bUpdateOver = 1;
         g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_SUCCESS), PROMPT_OK);
         SetProgress(0);
         g_bTransferring = 0;
@@ -300,14 +271,17 @@ void FinishUpdate() {
     }
     // The receiver ended a transfer whose data was not all sent: that is no
     // success. Outside a transfer (a stray request) nothing is shown.
-    if (g_bTransferring)
+    if (g_bTransferring) {
         ReportUpdateFailure(SessionFailure::EndedEarly);
+        return;
+    }
+    g_bUpdateOver = 1;
 }
 
 void ReportUpdateFailure(SessionFailure why) {
     SetSessionResult(SessionOutcome::Failed, why);
     StopUpdate();
-    g_bTransferComplete = 0;
+    ClearTransferComplete();
     g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_FAILED), PROMPT_OK);
     g_bTransferring = 0;
     if (g_pUpdateDlg->m_Hid.m_bDeviceDetected)
@@ -317,74 +291,4 @@ void ReportUpdateFailure(SessionFailure why) {
 void StopUpdate() {
     CloseFirmwareFile();
     g_bUpdateOver = 1;
-}
-
-bool BootEraseFlash(uint16_t cmd, uint32_t address, uint32_t length) {
-    CUpdateWindow* dlg = g_pUpdateDlg;
-    const uint32_t rounded = (length + 0x7FFF) & ~uint32_t{0x7FFF};
-    Generate_BootCmdPacket(nullptr, 0, address, rounded, cmd, 0);
-    EraseWait();
-
-    uint16_t count = 0;
-    do {
-        const uint32_t result = dlg->m_Hid.ReadHid(usb_recv_packet, sizeof usb_recv_packet);
-        if (dlg->m_Hid.IsDeviceGone() || dlg->IsClosing())
-            return false;
-        // An answer counts only as a firmware frame: status and the boot
-        // command answered, both big-endian, at frame bytes 5 and 7.
-        if (result == WAIT_OBJECT_0)
-            ++g_reportsReceived;
-        if (result == WAIT_OBJECT_0 && usb_recv_packet[1] == 0x00 &&
-            usb_recv_packet[2] == FIRMWARE_FRAME) {
-            const uint16_t status = ReadBE16(usb_recv_packet + 6);
-            const uint16_t echoed = ReadBE16(usb_recv_packet + 8);
-            if (status == BOOT_STATUS_DONE && echoed == cmd) {
-                TRACE("count=%d\n", count);
-                return true;
-            }
-            if (status == BOOT_STATUS_ERROR)
-                TRACE("Erase Flash Error\n");
-            if (status == BOOT_STATUS_BUSY && echoed == cmd) {
-                count = 0;
-                TRACE("BOOT is busy!\n");
-            }
-        }
-        Generate_BootCmdPacket(nullptr, 0, address, rounded, cmd, 0);
-        EraseWait();
-        ++count;
-        TRACE("count=%d\n", count);
-    } while (count < 10);
-    TRACE("count=%d\n", count);
-    return false;
-}
-
-bool RunReadingLoop(const std::function<bool()>& stop) {
-    CUpdateWindow* dlg = g_pUpdateDlg;
-    // Reads that fail at once, without waiting, in a row. Where no report
-    // can be read at all the loop would otherwise turn at full speed; that
-    // ends it like a device that has gone.
-    int failedReads = 0;
-    while (!stop()) {
-        const uint32_t result = dlg->m_Hid.ReadHid(usb_recv_packet, sizeof usb_recv_packet);
-        if (result == WAIT_OBJECT_0) {
-            ++g_reportsReceived;
-            failedReads = 0;
-            TRACE(" %d Bytes received from sender\n", usb_recv_packet[0]);
-            OnRecvPacket(usb_recv_packet + 1);
-            continue;
-        }
-        failedReads = result == WAIT_FAILED ? failedReads + 1 : 0;
-        if (dlg->m_Hid.IsDeviceGone() || result == WAIT_ABANDONED ||
-            failedReads >= kFailedReadsAsGone) {
-            TRACE("device gone\n");
-            return false;
-        }
-        TRACE("recv() failed with error code 0x%x\n", result);
-        SendShortFrame(RECV_FAIL, 0);
-        if (dlg->m_Hid.IsDeviceGone()) {
-            TRACE("device gone\n");
-            return false;
-        }
-    }
-    return true;
 }

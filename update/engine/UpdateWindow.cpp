@@ -21,10 +21,17 @@ CUpdateWindow::~CUpdateWindow() {
         g_pUpdateDlg = nullptr;
 }
 
+void CUpdateWindow::StopDeviceEvents() {
+    if (m_Hid.m_hDevNotify) {
+        m_Hid.Platform().RegisterNotification(nullptr);
+        m_Hid.m_hDevNotify = false;
+    }
+}
+
 void CUpdateWindow::RefreshDeviceState() {
-    const bool found = m_Hid.DetectDevice();
-    EnableUpdateButton(found);
-    ShowDeviceState(found);
+    const bool receiver = m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT;
+    EnableUpdateButton(receiver);
+    ShowDeviceState(receiver);
 }
 
 std::wstring CUpdateWindow::LoadLangString(int n) {

@@ -67,7 +67,10 @@ public:
     // --- Session hooks ---------------------------------------------------
     // An update session starts (the thread that pressed Update) and has
     // ended with its result (the session's worker, after its last service
-    // call). Both run once per OnBtnUpdate that returned true. Defaults do
+    // call). Both run once per OnBtnUpdate that returned true, also for a
+    // session that a newer one overtook in its last turn: its end then comes
+    // after the newer one's start, so a window holding something for the
+    // length of a transfer counts starts and ends. Defaults do
     // nothing; a window may hold resources for the length of a transfer.
     virtual void OnSessionStarted() {}
     virtual void OnSessionEnded(const SessionResult& result) { (void)result; }
@@ -102,13 +105,22 @@ public:
     void OnHidRemoval(const std::string& path) override;
 
     // Closing: after RequestStopWorkers every service call should return at
-    // once (a prompt answers IDCANCEL: see IsClosing), and the workers end
-    // within about one read time-out. A window whose services run on its own
+    // once (a prompt answers IDCANCEL: see IsClosing); the engine writes no
+    // new report, erase waits give up, and the workers end within one read
+    // time-out (200 ms at most). The one wait that cannot be cut short is a
+    // report write already handed to the system when the close began: the
+    // worker ends when it returns (hidraw: up to the kernel's USB time-out,
+    // 5 s; Windows: the 1 s write time-out). Only that one: no write starts
+    // after the close. A window whose services run on its own
     // thread keeps processing events until WorkersFinished(), then calls
     // JoinWorkers(). StopWorkers() does all three for windows whose services
     // never wait for another thread. A derived window must have stopped the
     // workers before its own members go.
     void RequestStopWorkers();
+    // No device event reaches the window from now on; one being delivered is
+    // waited for. A derived window calls it first thing in its destructor:
+    // an event must not meet it once its own members are going.
+    void StopDeviceEvents();
     bool WorkersFinished() const;
     void JoinWorkers();
     void StopWorkers();

@@ -87,13 +87,14 @@ WindowPoint PromptPosition(const WindowRect& window, int screenWidth, int screen
 class CloseProtocol {
 public:
     // The bound of a close: once closing has begun, every service returns at
-    // once, erase waits give up and a read ends within its time-out (200 ms at
-    // most), so the workers normally end well within this second. The one
-    // thing that cannot be cut short is a report write already inside the
-    // kernel: on real hidraw, write() ignores O_NONBLOCK and may block for the
-    // USB time-out (HidrawHandle::kKernelWriteBoundMs, 5 s). The join then
-    // waits for that write, so a close ends within about 1 s, and within 1 s
-    // plus that time-out while a write is stuck. The window is already hidden
+    // once, the engine writes no new report, erase waits give up and a read
+    // ends within its time-out (200 ms at most), so the workers normally end
+    // well within this second. The one thing that cannot be cut short is a
+    // report write already inside the kernel when the close began: on real
+    // hidraw, write() ignores O_NONBLOCK and may block for the USB time-out
+    // (HidrawHandle::kKernelWriteBoundMs, 5 s). The join then waits for that
+    // one write, so a close ends within about 1 s, and within 1 s plus one
+    // such time-out while a write is stuck. The window is already hidden
     // meanwhile.
     static constexpr std::chrono::milliseconds kCloseWait{1000};
 

@@ -44,7 +44,10 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
     const int sent = SendShortFrame(UPDATE_REQUEST, 0);
     if (!sent) {
         TRACE("send() failed with error code %ld\n", trace::LastErrorCode());
-        SetSessionResult(SessionOutcome::Failed, SessionFailure::DeviceGone);
+        SetSessionResult(SessionOutcome::Failed, dlg->m_Hid.IsDeviceGone()
+                                                     ? SessionFailure::DeviceGone
+                                                 : dlg->IsClosing() ? SessionFailure::Stopped
+                                                                    : SessionFailure::WriteRefused);
         g_bUpdateOver = 1;
         if (!dlg->IsClosing())
             dlg->RefreshDeviceState();
@@ -58,7 +61,9 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
         [dlg, &self] { return g_bUpdateOver || Superseded(self) || dlg->IsClosing(); });
     if (Superseded(self)) {
         // This session was over; the next one, waiting for this thread,
-        // has the device and shows its own state when it ends.
+        // has the device and shows its own state when it ends. Its end is
+        // still told, with the result put aside when it was overtaken.
+        dlg->OnSessionEnded(SupersededSessionResult());
         TRACE("Exit Usb_UpdateThread\n");
         return 1;
     }
@@ -153,15 +158,13 @@ void CUpdateWindow::InitialScan() {
     m_SectionVersion = m_SectionAddress = m_SectionLength = m_SendOffset = 0;
     ResetSessionState();
 
-    const bool found = m_Hid.DetectDevice();
-    if (found && g_DeviceType == DEVICE_TYPE_BOOT) {
-        EnableUpdateButton(true);
-        ShowDeviceState(true);
+    // Another known device listed before the receiver is no receiver in
+    // update mode: the window starts as without one.
+    const bool receiver = m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT;
+    EnableUpdateButton(receiver);
+    ShowDeviceState(receiver);
+    if (receiver)
         Get_Version();
-    } else if (!found) {
-        EnableUpdateButton(false);
-        ShowDeviceState(false);
-    }
 }
 
 bool CUpdateWindow::OnBtnUpdate() {
@@ -170,11 +173,27 @@ bool CUpdateWindow::OnBtnUpdate() {
     // the button, must not reopen the device under a transfer.
     if (!g_bUpdateOver)
         return false;
+    // Only the receiver in update mode takes a session; whatever else the
+    // last scan found gets not a byte.
+    if (m_Hid.m_bDeviceDetected && g_DeviceType != DEVICE_TYPE_BOOT) {
+        EnableUpdateButton(false);
+        ShowDeviceState(false);
+        return false;
+    }
     // The session before, if its thread is still in its last turn, leaves
-    // before the device is reopened under it.
+    // before the device is reopened under it, and reports the result it had.
+    PutAsideSessionResult();
     ++g_nUpdateSession;
     if (!m_Hid.OpenDevicePath())
         return false;
+    // The type the handles were opened with: no scan in between can change
+    // what is written to.
+    if (m_Hid.OpenDeviceType() != DEVICE_TYPE_BOOT) {
+        m_Hid.CloseDevice();
+        EnableUpdateButton(false);
+        ShowDeviceState(false);
+        return false;
+    }
     BeginSessionResult();
     g_bUpdateOver = 0;
     EnableUpdateButton(false);

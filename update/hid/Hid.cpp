@@ -104,6 +104,17 @@ std::shared_ptr<HidHandle> CHid::ReadHandle(int32_t* deviceType) const {
     return m_hReadHandle;
 }
 
+int32_t CHid::OpenDeviceType() const {
+    std::lock_guard<std::mutex> hold(m_handleLock);
+    return m_nOpenType;
+}
+
+void CHid::CloseDevice() {
+    std::lock_guard<std::mutex> hold(m_handleLock);
+    m_hWriteHandle.reset();
+    m_hReadHandle.reset();
+}
+
 bool CHid::OpenDevicePath() {
     {
         std::lock_guard<std::mutex> hold(m_handleLock);

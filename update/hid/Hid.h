@@ -93,6 +93,10 @@ public:
 
     // Report I/O.
     bool OpenDevicePath();
+    // The type read with the path the handles were opened on.
+    int32_t OpenDeviceType() const;
+    // Closes both handles (the next OpenDevicePath opens again).
+    void CloseDevice();
     void SetReadTimeout(uint32_t timeoutMs);
     uint32_t GetReadTimeout() const { return m_nReadTimeout.load(); }
     bool WriteHid(const uint8_t* data, uint8_t len);

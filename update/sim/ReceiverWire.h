@@ -54,6 +54,11 @@ constexpr std::size_t kMaxPiece = 39;
 constexpr std::size_t kMaxChunk = 32;
 constexpr std::size_t kFirmwareHeaderSize = 28;
 
+// A RECV_FAIL short frame as written (report id first): not a "message".
+inline bool IsRecvFailReport(const uint8_t* r, std::size_t n) {
+    return n >= 7 && r[0] == kOutputReportId && r[1] == 5 && r[2] == 0 && r[3] == kTypeRecvFail;
+}
+
 inline uint16_t LoadLe16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }

@@ -46,6 +46,10 @@ struct VirtualHidPlatform::State {
     Clock::time_point receiverFreeAt{};
     std::vector<VirtualHandle*> handles;
     HidOpenError openError = HidOpenError::None;
+    int messagesWritten = 0; // to the receiver, RECV_FAIL frames left out
+    int refuseMessage = 0;
+    WriteRefusal refusal = WriteRefusal::Error;
+    std::chrono::milliseconds refusalDelay{0};
 
     // Held while the sink is called, so that unregistering waits for a call
     // in progress. Recursive: the sink may plug, scan or register from inside.
@@ -117,14 +121,27 @@ public:
         std::unique_lock<std::mutex> hold(m_state->lock);
         if (Gone())
             return HidIoStatus::Gone;
-        Device& device = m_state->devices[m_device];
-        if (!device.isReceiver || device.productId != BOOT_PID)
+        // A receiver that has restarted with its new firmware answers nothing.
+        if (!m_state->devices[m_device].isReceiver ||
+            m_state->devices[m_device].productId != BOOT_PID)
             return HidIoStatus::Ok;
+
+        std::size_t delivered = n;
+        HidIoStatus status = HidIoStatus::Ok;
+        if (!IsRecvFailReport(data, n) && ++m_state->messagesWritten == m_state->refuseMessage) {
+            status = Refuse(hold, &delivered);
+            if (status != HidIoStatus::Ok && delivered == 0)
+                return status;
+            if (Gone())
+                return HidIoStatus::Gone;
+        }
 
         VirtualReceiver& rx = m_state->receiver;
         const bool completedBefore = rx.SessionCompleted();
-        std::vector<Report> answers = rx.OnOutputReport(data, n);
+        std::vector<Report> answers = rx.OnOutputReport(data, delivered);
         if (rx.Unplugged()) {
+            // Looked up again: a time-out above let go of the lock.
+            Device& device = m_state->devices[m_device];
             m_state->TakeAway(device);
             const std::string path = device.path;
             hold.unlock();
@@ -151,7 +168,27 @@ public:
             hold.unlock();
             Restart(m_state, m_device, after);
         }
-        return HidIoStatus::Ok;
+        return status;
+    }
+
+    // The refused write's status; *delivered: how much of it the receiver gets.
+    HidIoStatus Refuse(std::unique_lock<std::mutex>& hold, std::size_t* delivered) {
+        switch (m_state->refusal) {
+        case WriteRefusal::Error:
+            *delivered = 0;
+            return HidIoStatus::Error;
+        case WriteRefusal::Timeout: {
+            const std::chrono::milliseconds delay = m_state->refusalDelay;
+            hold.unlock();
+            std::this_thread::sleep_for(delay);
+            hold.lock();
+            return HidIoStatus::Timeout;
+        }
+        case WriteRefusal::Short:
+            *delivered /= 2;
+            return HidIoStatus::Error;
+        }
+        return HidIoStatus::Error;
     }
 
     HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) override {
@@ -311,6 +348,19 @@ bool VirtualHidPlatform::IsPlugged(const std::string& path) const {
 void VirtualHidPlatform::SetOpenError(HidOpenError error) {
     std::lock_guard<std::mutex> hold(m_state->lock);
     m_state->openError = error;
+}
+
+void VirtualHidPlatform::RefuseWrite(int message, WriteRefusal how,
+                                     std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    m_state->refuseMessage = message;
+    m_state->refusal = how;
+    m_state->refusalDelay = delay;
+}
+
+int VirtualHidPlatform::MessagesWritten() const {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    return m_state->messagesWritten;
 }
 
 VirtualReceiver VirtualHidPlatform::ReceiverSnapshot() const {

@@ -16,11 +16,15 @@
 // stayInUpdateMode keeps it): removal, then the same path comes back with
 // BOOT_VID/LATEST_PID and answers nothing; both events on the writing thread.
 //
+// One write to the receiver can be refused as the system refuses it (see
+// RefuseWrite): the caller is told the report did not go out whole.
+//
 // Plug and Unplug call the registered sink on the calling thread (an unplug
 // from the knob on the writing thread); NotificationFd() stays -1.
 // Thread-safe: any number of threads may read, write, plug and look.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +34,13 @@
 #include "VirtualReceiver.h"
 
 namespace sim {
+
+// How a refused write fails, as the systems' write paths fail.
+enum class WriteRefusal {
+    Error,   // refused outright: nothing reaches the receiver
+    Timeout, // not confirmed within the write time-out; the report reaches the receiver late
+    Short,   // only the first half of the report reaches the receiver
+};
 
 class VirtualHidPlatform : public HidPlatform {
 public:
@@ -50,6 +61,15 @@ public:
     // Refuses the next Open calls with this error (NotFound, PermissionDenied, ...);
     // None opens normally again.
     void SetOpenError(HidOpenError error);
+
+    // Refuses the message-th output report to the receiver, counted as the
+    // receiver's knobs count messages (RECV_FAIL frames left out, from 1)
+    // over the platform's whole life, refused ones included. 0 turns it off.
+    // A time-out returns after delay, as a write waits for its time-out.
+    void RefuseWrite(int message, WriteRefusal how,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(20));
+    // Messages written to the receiver so far, refused ones included.
+    int MessagesWritten() const;
 
     // A copy of the receiver as it stands (flash, violations, counters).
     VirtualReceiver ReceiverSnapshot() const;

@@ -54,10 +54,6 @@ const char* PhaseName(ReceiverPhase phase) {
     return "?";
 }
 
-bool IsRecvFail(const uint8_t* r, std::size_t n) {
-    return n >= 7 && r[0] == kOutputReportId && r[1] == 5 && r[2] == 0 && r[3] == kTypeRecvFail;
-}
-
 uint32_t RoundUpToEraseUnit(uint32_t length) {
     return static_cast<uint32_t>((static_cast<uint64_t>(length) + kEraseUnit - 1) &
                                  ~static_cast<uint64_t>(kEraseUnit - 1));
@@ -108,7 +104,7 @@ std::vector<Report> VirtualReceiver::OnOutputReport(const uint8_t* report, std::
     if (m_unplugged)
         return {};
     ++m_counters.reports;
-    const bool recvFail = IsRecvFail(report, n);
+    const bool recvFail = IsRecvFailReport(report, n);
     if (!recvFail) {
         ++m_counters.messages;
         if (m_knobs.unplugAtMessage > 0 &&

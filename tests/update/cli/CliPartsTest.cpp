@@ -1,12 +1,24 @@
 // update-cli's pieces that need no process: values on the command line and
 // the progress bar.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <string>
 #include <vector>
 
 #include "CliArgs.h"
+#include "CliSystem.h"
+#include "CliWindow.h"
 #include "ProgressMeter.h"
+#include "Session.h"
+#include "VirtualHidPlatform.h"
 
 namespace {
 
@@ -55,7 +67,11 @@ TEST(ParseVirtualFault, Forms) {
     EXPECT_EQ(f.kind, VirtualFault::Kind::Unplug);
     ASSERT_TRUE(ParseVirtualFault("erase-error", &f));
     EXPECT_EQ(f.kind, VirtualFault::Kind::EraseError);
-    for (const char* bad : {"fail18", "fail18@0", "fail18@x", "fail19@3", "@3", "silent@-1"})
+    ASSERT_TRUE(ParseVirtualFault("refuse-short@91", &f));
+    EXPECT_EQ(f.kind, VirtualFault::Kind::RefuseShort);
+    EXPECT_EQ(f.at, 91);
+    for (const char* bad : {"fail18", "fail18@0", "fail18@x", "fail19@3", "@3", "silent@-1",
+                            "refuse-error", "refuse@3"})
         EXPECT_FALSE(ParseVirtualFault(bad, &f)) << bad;
 }
 
@@ -139,6 +155,110 @@ TEST(ProgressMeter, LineFitsTheWidthDroppingTheLeastUsefulPartsFirst) {
     }
     EXPECT_NE(ProgressMeter::Format(1, 100, P::Writing, 0, 80).find("--:-- left"),
               std::string::npos);
+}
+
+#ifndef _WIN32
+// The session watch goes on waiting while a stop is carried out: once taken,
+// the stop no longer wakes it (it would turn at full speed), and it stays
+// the pending status. SIGTERM: a second SIGINT would end the test at once.
+TEST(StopSignals, AnAcknowledgedStopNoLongerWakesTheWait) {
+    InstallStopSignals();
+    ASSERT_EQ(PendingStopStatus(), 0);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_EQ(PendingStopStatus(), 143);
+    EXPECT_TRUE(WaitReadable(-1, StopSignalFd(), 0));
+    AcknowledgeStopSignal();
+    EXPECT_FALSE(WaitReadable(-1, StopSignalFd(), 0));
+    EXPECT_EQ(PendingStopStatus(), 143);
+    // A further signal wakes it once more, and is taken the same way.
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_TRUE(WaitReadable(-1, StopSignalFd(), 0));
+    AcknowledgeStopSignal();
+    EXPECT_FALSE(WaitReadable(-1, StopSignalFd(), 0));
+}
+#endif
+
+// Holds a device event inside the window's scan until the window starts to
+// unregister from device events.
+class HeldScanPlatform : public HidPlatform {
+public:
+    explicit HeldScanPlatform(std::shared_ptr<HidPlatform> inner) : m_inner(std::move(inner)) {}
+
+    void HoldNextScan() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_armed = true;
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(20), [this] { return m_held; });
+    }
+
+    std::vector<UsbDeviceIds> ListUsbDevices() override {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_armed) {
+                m_armed = false;
+                m_held = true;
+                m_changed.notify_all();
+                m_changed.wait_for(hold, std::chrono::seconds(20), [this] { return m_released; });
+            }
+        }
+        return m_inner->ListUsbDevices();
+    }
+    std::vector<HidInterface> ListHidInterfaces() override { return m_inner->ListHidInterfaces(); }
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access,
+                                    HidOpenError* error) override {
+        return m_inner->Open(path, access, error);
+    }
+    bool RegisterNotification(HidEventSink* sink) override {
+        if (sink == nullptr) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_released = true;
+            m_changed.notify_all();
+        }
+        return m_inner->RegisterNotification(sink);
+    }
+
+private:
+    std::shared_ptr<HidPlatform> m_inner;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed = false, m_held = false, m_released = false;
+};
+
+// A device event delivered on another thread (as a replayed capture does)
+// while the window goes: the window waits for it before its members go, and
+// the event meets a whole window.
+TEST(CliWindowEvents, AnEventUnderWayIsWaitedForBeforeTheWindowGoes) {
+    auto receiver = std::make_shared<sim::VirtualHidPlatform>();
+    receiver->AddDevice("virtual:1", BOOT_VID, LATEST_PID, /*plugged=*/false);
+    auto platform = std::make_shared<HeldScanPlatform>(receiver);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    CliWindow::Options options;
+    options.out = out;
+    options.inFd = -1;
+    auto window = std::make_unique<CliWindow>(platform, options);
+    window->InitialScan();
+    for (int i = 0; i < 2000 && !window->WorkersFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(window->WorkersFinished());
+
+    platform->HoldNextScan();
+    std::thread events([&] { receiver->Plug("virtual:1"); }); // its arrival scans
+    ASSERT_TRUE(platform->WaitUntilHeld());
+    window.reset();
+    events.join();
+
+    // The held scan went on in a whole window: it told of the latest firmware.
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+        text += buffer;
+    std::fclose(out);
+    EXPECT_NE(text.find("latest"), std::string::npos) << text;
 }
 
 } // namespace

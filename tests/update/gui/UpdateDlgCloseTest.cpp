@@ -87,7 +87,7 @@ private slots:
                 QMetaObject::invokeMethod(
                     window, [window] { window->close(); }, Qt::QueuedConnection);
         };
-        WriteMoments writes(moment);
+        WriteMoments writes(moment, 512 / 32);
         observed->OnWrite([&](const uint8_t* r, std::size_t n) {
             if (writes.Reached(r, n))
                 close();

@@ -85,6 +85,22 @@ TEST_F(CliHidrawTest, NoReceiverIsExitThree) {
     EXPECT_HAS(Cli({"list"}).out, "latest firmware");
 }
 
+// Another known device on the first node: the scan stops at it, and no
+// session is started on anything but the receiver in update mode.
+TEST_F(CliHidrawTest, KnownNonReceiverListedFirstGetsNothing) {
+    PtyDevice other(bed, 0x1235, 0xAB11);
+    PtyDevice device(bed, BOOT_VID, BOOT_PID, Receiver());
+    ASSERT_LT(other.Path(), device.Path());
+    const ProcessResult r = Cli({"flash", "--yes", "one.dat"});
+    EXPECT_EQ(r.exitCode, 3) << r.Both();
+    EXPECT_HAS(r.Both(), "no receiver in update mode");
+    EXPECT_EQ(r.Both().find("Update succeeded"), std::string::npos) << r.Both();
+    const ProcessResult version = Cli({"version"});
+    EXPECT_EQ(version.exitCode, 3) << version.Both();
+    EXPECT_EQ(other.Received().size(), 0u);
+    EXPECT_EQ(device.Received().size(), 0u);
+}
+
 TEST_F(CliHidrawTest, RealReceiverCommands) {
     sim::ReceiverKnobs knobs;
     knobs.adoptImageVersion = true;

@@ -28,15 +28,21 @@ TEST_F(SessionTest, ClosingAtAnyMoment) {
         window = std::make_unique<ScriptedWindow>(observed);
 
         std::atomic<bool> closed{false};
+        std::atomic<bool> stopping{false}; // the window has been asked to close
         std::chrono::steady_clock::time_point closedAt;
         auto close = [&] {
             if (closed.exchange(true))
                 return;
             closedAt = std::chrono::steady_clock::now();
             window->RequestStopWorkers();
+            stopping = true;
         };
-        WriteMoments writes(c.moment);
+        WriteMoments writes(c.moment, 256 / 32);
+        std::atomic<int> writesAfterClose{0};
         observed->OnWrite([&](const uint8_t* r, std::size_t n) {
+            // Once a close has begun nothing new goes out (not even RECV_FAIL).
+            if (stopping)
+                ++writesAfterClose;
             if (writes.Reached(r, n))
                 close();
         });
@@ -64,6 +70,7 @@ TEST_F(SessionTest, ClosingAtAnyMoment) {
         window->StopWorkers();
         EXPECT_LT(std::chrono::steady_clock::now() - closedAt, kCloseBound);
         EXPECT_TRUE(window->WorkersFinished());
+        EXPECT_EQ(writesAfterClose.load(), 0);
 
         const auto texts = PromptTexts();
         const bool success = std::find(texts.begin(), texts.end(), kSuccess) != texts.end();

@@ -137,3 +137,82 @@ TEST_F(SessionTest, FaultMatrix) {
         }
     }
 }
+
+namespace {
+
+// The same run's messages whose write the platform refuses: every kind of
+// report the session sends, chunks of both sections at their first, middle
+// and last place.
+struct RefusedMessage {
+    const char* name;
+    int message;
+};
+const RefusedMessage kRefused[] = {
+    {"header", 3},           {"first chunk", 4},
+    {"third chunk", 6},      {"last first-section chunk", 7},
+    {"erase packet", 8},     {"first boot write", 9},
+    {"last boot write", 11}, {"end frame", 12},
+};
+
+const char* Name(sim::WriteRefusal how) {
+    switch (how) {
+    case sim::WriteRefusal::Error:
+        return "error";
+    case sim::WriteRefusal::Timeout:
+        return "time-out";
+    case sim::WriteRefusal::Short:
+        return "short write";
+    }
+    return "";
+}
+
+} // namespace
+
+// A report that does not go out whole is never passed over: the session ends
+// there as failed, whether or not the receiver asks again after RECV_FAIL.
+TEST_F(SessionTest, RefusedWriteMatrix) {
+    const auto image = ImageBuilder::TwoSections(128, 96);
+    for (const RefusedMessage& refused : kRefused) {
+        for (sim::WriteRefusal how :
+             {sim::WriteRefusal::Error, sim::WriteRefusal::Timeout, sim::WriteRefusal::Short}) {
+            for (bool asksAgain : {true, false}) {
+                SCOPED_TRACE(std::string(refused.name) + " x " + Name(how) + " x " +
+                             (asksAgain ? "receiver asks again" : "receiver silent"));
+                sim::ReceiverKnobs knobs;
+                knobs.endAnswer = sim::EndAnswer::FlashReply;
+                knobs.repeatAnswerOnRecvFail = asksAgain;
+                Start(knobs);
+                ASSERT_TRUE(WaitForWorkers()); // the version query answered
+                platform->RefuseWrite(refused.message, how);
+                window->ChooseFile(WriteImage(image));
+                window->AnswerPrompt(IDOK);
+                ASSERT_TRUE(window->OnBtnUpdate());
+                if (!WaitForWorkers(5000)) {
+                    ADD_FAILURE() << "the session did not end after the refused write";
+                    window->StopWorkers();
+                }
+
+                const SessionResult result = GetSessionResult();
+                EXPECT_EQ(result.outcome, SessionOutcome::Failed);
+                EXPECT_EQ(result.failure, SessionFailure::WriteRefused)
+                    << SessionFailureText(result.failure);
+                // Nothing new went out after the refused report.
+                EXPECT_EQ(platform->MessagesWritten(), refused.message);
+                const auto texts = PromptTexts();
+                EXPECT_EQ(std::count(texts.begin(), texts.end(), kFailure), 1);
+                EXPECT_EQ(std::count(texts.begin(), texts.end(), kSuccess), 0);
+
+                const auto rx = platform->ReceiverSnapshot();
+                // Only the refused report itself may be malformed (cut short).
+                for (const sim::Violation& v : rx.Violations())
+                    EXPECT_TRUE(how == sim::WriteRefusal::Short && v.bytes.size() < 64)
+                        << v.ToString();
+                EXPECT_EQ(window->m_pFirmwareFile, nullptr);
+
+                window->StopWorkers();
+                window.reset();
+                platform.reset();
+            }
+        }
+    }
+}

@@ -6,6 +6,7 @@
 
 #include "FakeHidPlatform.h"
 #include "FirmwareImage.h"
+#include "ObservedHidPlatform.h"
 #include "Packets.h"
 #include "Trace.h"
 #include "resource.h"
@@ -49,6 +50,116 @@ TEST_F(SessionTest, UnreadableFileIsReported) {
     ASSERT_TRUE(RunUpdate(Utf8ToWide((dir / "missing.dat").string())));
     EXPECT_EQ(PromptTexts(), std::vector<std::wstring>{L"Open file error! Please check the file!"});
     EXPECT_EQ(platform->ReceiverSnapshot().Counters().headers, 0u);
+}
+
+// An image that would fail on the way is refused after the file dialog and
+// before its confirmation, in every front end: the failure prompt, and the
+// receiver gets nothing but what a cancelled file dialog sends.
+TEST_F(SessionTest, ImageThatWouldFailIsRefusedBeforeAByteIsSent) {
+    std::vector<uint8_t> random(3000);
+    uint32_t x = 12345;
+    for (uint8_t& b : random) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"random bytes", random},
+        {"empty file", {}},
+        {"AT header refused", ImageBuilder::TwoSections(256, 96).Version(0).Build()},
+        {"short header", ImageBuilder().ShortHeader(12).Build()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        ASSERT_TRUE(WaitForWorkers());
+        const std::string file = (dir / (std::string(c.name) + ".dat")).string();
+        ASSERT_TRUE(sim::WriteFileBytes(file, c.bytes));
+        ASSERT_TRUE(RunUpdate(Utf8ToWide(file)));
+
+        EXPECT_EQ(PromptTexts(), std::vector<std::wstring>{kFailure});
+        const SessionResult result = GetSessionResult();
+        EXPECT_EQ(result.outcome, SessionOutcome::Failed);
+        EXPECT_EQ(result.failure, SessionFailure::ImageRejected);
+        EXPECT_FALSE(result.dataSent);
+        const auto rx = platform->ReceiverSnapshot();
+        EXPECT_EQ(rx.Counters().messages, 2u); // the version query and UPDATE_REQUEST
+        EXPECT_EQ(rx.Counters().headers, 0u);
+        EXPECT_EQ(window->m_Hid.GetReadTimeout(), 200u);
+        EXPECT_EQ(g_bTransferring.load(), 0);
+        EXPECT_TRUE(window->UpdateButtonCalls().back());
+
+        window->StopWorkers();
+        window.reset();
+        platform.reset();
+    }
+}
+
+// Only the receiver in update mode gets a session: another known device that
+// the scan meets first, at the start or plugged in later, gets not a byte.
+TEST_F(SessionTest, KnownNonReceiverListedFirstGetsNoSession) {
+    for (bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "listed at the start" : "plugged in later");
+        platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto observed = std::make_shared<ObservedHidPlatform>(platform);
+        std::atomic<int> writes{0};
+        window = std::make_unique<ScriptedWindow>(observed);
+        if (atStart)
+            platform->AddDevice("virtual:-1", 0x1235, 0xAB11);
+        window->InitialScan();
+        ASSERT_TRUE(WaitForWorkers());
+        if (!atStart)
+            platform->AddDevice("virtual:-1", 0x1235, 0xAB11); // its arrival scans
+        observed->OnWrite([&](const uint8_t*, std::size_t) { ++writes; });
+        window->ChooseFile(WriteImage(ImageBuilder::OneSection(64)));
+        EXPECT_FALSE(window->OnBtnUpdate());
+        ASSERT_TRUE(WaitForWorkers());
+
+        EXPECT_EQ(writes.load(), 0);
+        EXPECT_TRUE(window->FileDialogs().empty());
+        EXPECT_EQ(window->SessionsStarted(), 0);
+        // The window shows what the scan found: no receiver in update mode.
+        EXPECT_FALSE(window->UpdateButtonCalls().back());
+        EXPECT_FALSE(window->DeviceStates().back());
+        EXPECT_FALSE(window->m_Hid.HandlesOpen() &&
+                     window->m_Hid.OpenDeviceType() != DEVICE_TYPE_BOOT);
+
+        window->StopWorkers();
+        window.reset();
+        platform.reset();
+    }
+}
+
+// A session whose thread is still in its last turn when the next one starts:
+// every start is matched by exactly one end, the superseded one included.
+TEST_F(SessionTest, EverySessionStartGetsOneEnd) {
+    sim::ReceiverKnobs knobs;
+    knobs.failAtChunk = 2;
+    Start(knobs);
+    ASSERT_TRUE(WaitForWorkers());
+    std::atomic<bool> pressed{false};
+    // In the failure prompt the first session is over (Update is usable
+    // again) while its thread has not left its loop: Update is pressed there.
+    window->OnPrompt([&](const std::wstring& text) {
+        if (text == kFailure && !pressed.exchange(true)) {
+            EXPECT_TRUE(window->OnBtnUpdate());
+        }
+    });
+    window->ChooseFile(WriteImage(ImageBuilder::OneSection(256)));
+    window->AnswerPrompt(IDOK);
+    window->ChooseFile(std::nullopt); // the second session: the dialog is cancelled
+    ASSERT_TRUE(window->OnBtnUpdate());
+    ASSERT_TRUE(window->WaitFor([&] { return pressed.load() && window->WorkersFinished(); }));
+    window->StopWorkers();
+
+    EXPECT_EQ(window->SessionsStarted(), 2);
+    const auto ended = window->SessionsEnded();
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[0].failure, SessionFailure::ReceiverRefused);
+    EXPECT_EQ(ended[1].failure, SessionFailure::NotConfirmed);
 }
 
 TEST_F(SessionTest, SixtyFourByteImage) {

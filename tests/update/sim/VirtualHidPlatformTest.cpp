@@ -123,6 +123,42 @@ TEST(VirtualHidPlatform, WriteIsAnsweredOnReadHandles) {
     EXPECT_EQ(p.ReceiverSnapshot().Counters().reports, 2u);
 }
 
+// One chosen message is refused as the systems refuse a write; RECV_FAIL
+// frames do not count, and the writes after it go out again.
+TEST(VirtualHidPlatform, RefusedWriteReachesTheReceiverAsTheSystemWould) {
+    struct Case {
+        sim::WriteRefusal how;
+        HidIoStatus status;
+        uint64_t updateRequests; // the receiver took the refused UPDATE_REQUEST
+        bool cut;                // the receiver got it cut short
+    };
+    const Case cases[] = {
+        {sim::WriteRefusal::Error, HidIoStatus::Error, 0, false},
+        {sim::WriteRefusal::Timeout, HidIoStatus::Timeout, 1, false},
+        // The frame lies in the half that arrives; the padding is cut.
+        {sim::WriteRefusal::Short, HidIoStatus::Error, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.how));
+        VirtualHidPlatform p;
+        p.RefuseWrite(2, c.how, std::chrono::milliseconds(1));
+        Pair h = OpenBoth(p);
+        const Bytes query = VersionQuery(), fail = RecvFail(), req = UpdateRequest();
+        EXPECT_EQ(h.writer->Write(query.data(), query.size()), HidIoStatus::Ok);
+        EXPECT_EQ(h.writer->Write(fail.data(), fail.size()), HidIoStatus::Ok);
+        EXPECT_EQ(h.writer->Write(req.data(), req.size()), c.status);
+        EXPECT_EQ(p.MessagesWritten(), 2);
+        auto rx = p.ReceiverSnapshot();
+        EXPECT_EQ(rx.Counters().updateRequests, c.updateRequests);
+        bool cut = false;
+        for (const auto& v : rx.Violations())
+            cut = cut || v.bytes.size() == 32;
+        EXPECT_EQ(cut, c.cut) << rx.ViolationsText();
+        EXPECT_EQ(h.writer->Write(req.data(), req.size()), HidIoStatus::Ok);
+        EXPECT_EQ(p.ReceiverSnapshot().Counters().updateRequests, c.updateRequests + 1);
+    }
+}
+
 TEST(VirtualHidPlatform, AnswersWaitForTheLatency) {
     sim::ReceiverKnobs k;
     k.reportLatency = std::chrono::milliseconds(300);

@@ -1,0 +1,21 @@
+// Erasing a flash range through the boot loader: the erase packet, then
+// polling for the receiver's answer while it is busy.
+#pragma once
+
+#include <cstdint>
+
+enum class EraseOutcome {
+    Erased,
+    NotConfirmed, // the receiver did not confirm within its tries
+    WriteRefused, // an erase packet did not go out whole
+    DeviceGone,
+    Stopped, // the window is closing
+};
+
+EraseOutcome EraseBootRange(uint16_t cmd, uint32_t address, uint32_t length);
+
+// True when the receiver confirmed the erase.
+bool BootEraseFlash(uint16_t cmd, uint32_t address, uint32_t length);
+
+// Tests only: the pause after each erase packet (the program keeps 1000 ms).
+void SetEraseWaitForTesting(uint32_t milliseconds);

@@ -1,0 +1,52 @@
+// How an update session ended, as the engine saw it: the one word on its
+// outcome that the window and the terminal front end read instead of judging
+// by the prompts shown, and what that word rests on (data sent, all sent).
+#pragma once
+
+#include <cstdint>
+
+enum class SessionOutcome : int32_t {
+    None,      // no session since the start
+    Running,   // the Update button was pressed; not ended yet
+    Succeeded, // the receiver took the whole image and the end was sent
+    Failed,    // see SessionFailure
+};
+enum class SessionFailure : int32_t {
+    None,
+    NotConfirmed,    // no image chosen, or its version not confirmed
+    ImageUnreadable, // the image could not be opened
+    ImageRejected,   // the image would fail (its sections do not fit it, AT header)
+    ReceiverRefused, // the receiver answered with a failure frame
+    EraseFailed,     // the boot section's flash range was not erased
+    EndedEarly,      // the receiver ended the session before all data was sent
+    DeviceGone,      // unplugged
+    WriteRefused,    // a report did not go out whole (error, time-out, short write)
+    Stopped,         // the window asked the session to stop (closing, a signal, a stall)
+};
+struct SessionResult {
+    SessionOutcome outcome = SessionOutcome::None;
+    SessionFailure failure = SessionFailure::None;
+    bool dataSent = false; // the transfer had begun: the receiver's flash is no longer what it was
+};
+
+SessionResult GetSessionResult();
+// A new session begins (Running); the previous result is dropped, and so is
+// any word that all of the previous image went out.
+void BeginSessionResult();
+// A newer session overtakes the last one, whose thread may still be in its
+// last turn: its result (Failed, Stopped if it had none) is put aside for
+// that thread to report.
+void PutAsideSessionResult();
+SessionResult SupersededSessionResult();
+// The first word on how a running session ends counts; later ones are ignored.
+void SetSessionResult(SessionOutcome outcome, SessionFailure failure = SessionFailure::None);
+// A short English reason for a failure, for front ends and traces.
+const char* SessionFailureText(SessionFailure failure);
+
+// A chunk of the image may have reached the receiver.
+void NoteDataSent();
+// Every chunk of this session's image went out; only then can its end be a success.
+void NoteTransferComplete();
+// Whether every chunk went out; the word is used up.
+bool TakeTransferComplete();
+void ClearTransferComplete();

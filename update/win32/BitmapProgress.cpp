@@ -62,7 +62,10 @@ CBitmapProgress::~CBitmapProgress() {
 
 void CBitmapProgress::Attach(HWND control) {
     m_hWnd = control;
-    SetWindowLongW(control, GWL_STYLE, GetWindowLongW(control, GWL_STYLE) | 0x000B);
+    // Smooth, and no marquee: under common controls 6 a marquee bar keeps no
+    // position, and this bar paints itself anyway.
+    SetWindowLongW(control, GWL_STYLE,
+                   (GetWindowLongW(control, GWL_STYLE) | 0x0003) & ~PBS_MARQUEE);
     SetWindowSubclass(control, &SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 

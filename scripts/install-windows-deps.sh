@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 wine32:i386
   libgtest-dev umockdev libumockdev-dev zip
+  xvfb xauth
 )
 
 missing=()

@@ -369,23 +369,40 @@ TEST(UpdateWindowRun, ClosingAtAnyMoment) {
     }
 }
 
-// The resources every program carries: no elevation, common controls 6,
-// long paths, per-monitor DPI awareness, the version block.
-TEST(UpdateExe, CarriesManifestAndVersion) {
-    const char* exe = std::getenv("UPDATE_EXE");
-    ASSERT_NE(exe, nullptr);
-    HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(module, nullptr) << exe;
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
-    ASSERT_NE(found, nullptr);
-    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, found))),
-                               SizeofResource(module, found));
-    for (const char* want : {"level=\"asInvoker\"", "Microsoft.Windows.Common-Controls",
-                             "\"6.0.0.0\"", "<longPathAware", "PerMonitorV2"})
-        EXPECT_NE(manifest.find(want), std::string::npos) << want;
-    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr);
-    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(IDI_MAIN), MAKEINTRESOURCEW(14)), nullptr);
-    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(IDD_UPDATE_DIALOG), MAKEINTRESOURCEW(5)),
-              nullptr);
-    FreeLibrary(module);
+// The resources every program carries: no elevation (Windows elevates a
+// program named "update" without a manifest), common controls 6, long paths,
+// per-monitor DPI awareness, the version block; update.exe also its icon and
+// window templates.
+TEST(WindowsPrograms, CarryManifestAndVersion) {
+    const char* list = std::getenv("VELMOR_WIN_EXES");
+    ASSERT_NE(list, nullptr);
+    std::string rest = list;
+    int programs = 0;
+    while (!rest.empty()) {
+        const std::size_t bar = rest.find('|');
+        const std::string exe = rest.substr(0, bar);
+        rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
+        SCOPED_TRACE(exe);
+        ++programs;
+        HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr);
+        const std::string manifest(
+            static_cast<const char*>(LockResource(LoadResource(module, found))),
+            SizeofResource(module, found));
+        for (const char* want : {"level=\"asInvoker\"", "Microsoft.Windows.Common-Controls",
+                                 "\"6.0.0.0\"", "<longPathAware", "PerMonitorV2"})
+            EXPECT_NE(manifest.find(want), std::string::npos) << want;
+        EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr);
+        if (exe.find("update.exe") != std::string::npos) {
+            EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(IDI_MAIN), MAKEINTRESOURCEW(14)),
+                      nullptr);
+            EXPECT_NE(
+                FindResourceW(module, MAKEINTRESOURCEW(IDD_UPDATE_DIALOG), MAKEINTRESOURCEW(5)),
+                nullptr);
+        }
+        FreeLibrary(module);
+    }
+    EXPECT_GE(programs, 4);
 }

@@ -64,8 +64,10 @@ exec 9>"$keepalive"
 "$wine" cmd /c exit >/dev/null 2>&1 # returns once the prefix is up
 
 echo "== Windows tests under Wine ($preset)"
-ctest --preset "$preset" -j "$(nproc)" -E '^win_hid_device_test$'
-echo "== the Win32 HID platform against a fake hidraw receiver"
-ctest --preset "$preset" -R '^win_hid_device_test$'
+# (update.exe's window tests run on an X display and in a Wine prefix of their
+# own: tests/update/win32/run-under-xvfb.sh.)
+ctest --preset "$preset" -j "$(nproc)" -LE wine-hid
+echo "== the Win32 HID platform and update.exe's window against a fake hidraw receiver"
+ctest --preset "$preset" -L wine-hid
 
 echo "Windows build and tests took $((SECONDS - start)) s"

@@ -15,68 +15,11 @@
 #include "Session.h"
 #include "UpdateDlg.h"
 #include "VirtualHidPlatform.h"
-#include "WindowDriver.h"
+#include "WindowFixture.h"
 
 namespace {
 
 constexpr uint32_t kBack = 0xB4202D; // SKIN_COLOR_BACK as 0xRRGGBB
-
-// The window shows the picture (or its part sx, sy, w, h) at (x, y), once its
-// painting has reached the screen.
-testing::AssertionResult ShowsPicture(HWND window, int x, int y, int id, int sx = 0, int sy = 0,
-                                      int w = -1, int h = -1, const RECT* skip = nullptr) {
-    const Pixels picture = ResourcePicture(id);
-    std::string detail;
-    int differences = -1;
-    WaitFor(
-        [&] {
-            differences =
-                CountDifferences(Screenshot(window), x, y, picture, &detail, sx, sy, w, h, skip);
-            return differences == 0;
-        },
-        5000);
-    if (differences == 0)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "picture " << id << " at (" << x << ", " << y
-                                       << "): " << differences << " pixels differ: " << detail;
-}
-
-testing::AssertionResult ShowsColour(HWND window, int x, int y, int w, int h, uint32_t colour) {
-    int others = -1;
-    WaitFor(
-        [&] {
-            others = CountNotColour(Screenshot(window), x, y, w, h, colour);
-            return others == 0;
-        },
-        5000);
-    if (others == 0)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << others << " pixels of (" << x << ", " << y << ") " << w
-                                       << " x " << h << " are not the colour";
-}
-
-// Runs the window on this thread until it closes; script plays the user once
-// the window is up (first scan and version query done). The window is closed
-// after the script if it still runs. `ended` turns true when DoModal returns.
-void RunWindow(CUpdateDlg& dlg,
-               const std::function<void(CUpdateDlg&, std::atomic<bool>&)>& script) {
-    std::atomic<bool> ended{false};
-    std::thread user([&] {
-        if (WaitFor([&] {
-                HWND w = dlg.GetSafeHwnd();
-                return w && IsWindowVisible(w) && dlg.WorkersFinished();
-            }))
-            script(dlg, ended);
-        else
-            ADD_FAILURE() << "the window did not come up";
-        HWND w = dlg.GetSafeHwnd();
-        if (!ended && w)
-            PostMessageW(w, WM_CLOSE, 0, 0);
-    });
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    ended = true;
-    user.join();
-}
 
 std::shared_ptr<sim::VirtualHidPlatform> Receiver(bool plugged = true,
                                                   std::chrono::microseconds latency = {}) {
@@ -146,6 +89,30 @@ TEST(UpdateWindowLook, NoReceiverShowsTheInsertPicturesAndDisabledUpdate) {
         EXPECT_TRUE(
             ShowsPicture(main, 0, 300, LANG_BASE_ENGLISH + SKIN_BACKGROUND, 0, 300, 420, 27));
         EXPECT_TRUE(ShowsColour(main, 82, 180, 254, 5, kBack)) << "progress at 0";
+    });
+}
+
+// Enter, Escape, Tab, Alt, the arrows and F1 neither close the window nor
+// move the focus; the minimise button minimises it.
+TEST(UpdateWindowRun, DroppedKeysAndMinimise) {
+    CUpdateDlg dlg(Receiver());
+    RunWindow(dlg, [](CUpdateDlg& dlg, std::atomic<bool>& ended) {
+        HWND main = dlg.GetSafeHwnd();
+        HWND update = dlg.GetDlgItem(IDC_BTN_UPDATE);
+        SetForegroundWindow(main);
+        for (HWND target : {main, update})
+            for (WPARAM key :
+                 {VK_RETURN, VK_ESCAPE, VK_TAB, VK_MENU, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_F1})
+                PostMessageW(target, WM_KEYDOWN, key, 1);
+        // Posted after the keys, so handled after them.
+        Click(dlg.GetDlgItem(IDC_BTN_MINIMIZE));
+        ASSERT_TRUE(WaitFor([&] { return IsIconic(main) != 0; }));
+        EXPECT_FALSE(ended.load());
+        EXPECT_EQ(FindFileDialog(main), nullptr);
+        EXPECT_EQ(FindPrompt(main), nullptr);
+        PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+        EXPECT_TRUE(WaitFor([&] { return IsIconic(main) == 0; }));
+        EXPECT_FALSE(ended.load());
     });
 }
 

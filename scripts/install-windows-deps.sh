@@ -9,6 +9,7 @@ packages=(
   wine wine64 wine32:i386
   libgtest-dev umockdev libumockdev-dev zip
   xvfb xauth
+  nsis binutils # the installers (makensis); strings reads their shortcuts in the test
 )
 
 missing=()

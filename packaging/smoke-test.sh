@@ -15,7 +15,7 @@ fail() {
 }
 step() { echo "-- $*"; }
 
-for program in update update-cli Tarnwick make-firmware-image make-gamepad-image; do
+for program in velmor-update velmor-update-cli Tarnwick make-firmware-image make-gamepad-image; do
     step "$program --help"
     path=$(command -v "$program") || fail "$program is not on PATH"
     [ "${path%/*}" = /usr/bin ] || fail "$program is at $path, not in /usr/bin"
@@ -23,11 +23,18 @@ for program in update update-cli Tarnwick make-firmware-image make-gamepad-image
     [ -s "$work/help" ] || fail "$program --help printed nothing"
 done
 
-step "update-cli info on a made receiver image"
+step "no program under a short, generic name"
+for short in update update-cli; do
+    [ ! -e "/usr/bin/$short" ] || fail "/usr/bin/$short is installed (velmor-$short is its name)"
+done
+
+step "velmor-update-cli info on a made receiver image"
 make-firmware-image --section 0x4000:8192 --section 0x80000:4000 --image-version 1.07 \
     "$work/receiver.dat"
-update-cli info "$work/receiver.dat" | tee "$work/info"
-grep -q "1\.07" "$work/info" || fail "update-cli info does not show the image's version 1.07"
+velmor-update-cli info "$work/receiver.dat" | tee "$work/info"
+grep -q "1\.07" "$work/info" || fail "velmor-update-cli info does not show the image's version 1.07"
+velmor-update-cli --json info "$work/receiver.dat" >"$work/info.json"
+grep -q '"would_send": true' "$work/info.json" || fail "velmor-update-cli --json info: $(cat "$work/info.json")"
 
 step "Tarnwick --check on a valid and an invalid gamepad image"
 make-gamepad-image --image-version 1.05 "$work/pad.dat"
@@ -46,7 +53,9 @@ for wanted in \
     /usr/share/metainfo/com.harlune.velmor.update.metainfo.xml \
     /usr/share/metainfo/com.harlune.velmor.tarnwick.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/velmor-update.svg \
-    /usr/share/icons/hicolor/scalable/apps/tarnwick.svg; do
+    /usr/share/icons/hicolor/scalable/apps/tarnwick.svg \
+    /usr/share/bash-completion/completions/velmor-update-cli \
+    /usr/share/bash-completion/completions/Tarnwick; do
     echo "$files" | grep -q -- "$wanted\$" || fail "the package lacks $wanted"
 done
 for size in 16 24 32 48 64 128 256; do
@@ -63,7 +72,7 @@ case "$rule" in
 esac
 
 step "manual pages"
-for page in update update-cli Tarnwick make-firmware-image make-gamepad-image; do
+for page in velmor-update velmor-update-cli Tarnwick make-firmware-image make-gamepad-image; do
     file=/usr/share/man/man1/$page.1.gz
     echo "$files" | grep -q -- "$file\$" || fail "the package lacks $file"
     # Containers may leave out /usr/share/man when unpacking; render what is there.

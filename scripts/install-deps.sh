@@ -13,7 +13,8 @@ packages=(
   umockdev libumockdev-dev
   libsystemd-dev dbus python3-dbusmock
   zlib1g-dev e2fsprogs
-  help2man man-db
+  nlohmann-json3-dev
+  help2man man-db bash-completion
   "$@"
 )
 

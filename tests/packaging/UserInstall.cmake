@@ -1,4 +1,5 @@
-# cmake -DBUILD_DIR=… -DPREFIX=… -DEXPECTED=<paths under the prefix> -DVID=… -P UserInstall.cmake
+# cmake -DBUILD_DIR=… -DPREFIX=… -DEXPECTED=<paths under the prefix>
+#       -DUNEXPECTED=<paths that must not be there> -DVID=… -P UserInstall.cmake
 #
 # Installs the build into PREFIX as an ordinary user (as "nobody" when run by
 # root) and checks that every installed file lies under PREFIX and that the
@@ -37,6 +38,17 @@ endforeach()
 foreach(path ${EXPECTED})
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${PREFIX}/${path}")
+  endif()
+endforeach()
+# Short, generic names stay in the build tree.
+foreach(path ${UNEXPECTED})
+  if(EXISTS ${PREFIX}/${path})
+    message(FATAL_ERROR "installed under its build-tree name: ${PREFIX}/${path}")
+  endif()
+endforeach()
+foreach(path ${installed})
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "the install manifest lists ${path}, which is not there")
   endif()
 endforeach()
 

@@ -41,7 +41,11 @@ bool WriteDemoImage(const QTemporaryDir& dir) {
 
 } // namespace
 
-CUpdateApp::CUpdateApp(int& argc, char** argv) : QApplication(argc, argv) {}
+CUpdateApp::CUpdateApp(int& argc, char** argv) : QApplication(argc, argv) {
+    // The desktop matches the window to its menu entry by this name, whatever
+    // the program file is called.
+    setDesktopFileName(QStringLiteral("velmor-update"));
+}
 
 CUpdateApp::~CUpdateApp() = default;
 

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "CaptureOptions.h"
 #include "CliPaths.h"
@@ -36,21 +39,82 @@ std::string VersionText(uint32_t word) {
     return WideToUtf8(FormatDeviceVersion(word));
 }
 
+const char* CommandName(CliCommand command) {
+    switch (command) {
+    case CliCommand::List:
+        return "list";
+    case CliCommand::Version:
+        return "version";
+    case CliCommand::Flash:
+        return "flash";
+    case CliCommand::Info:
+        return "info";
+    case CliCommand::Help:
+    case CliCommand::ProgramVersion:
+        break;
+    }
+    return "";
+}
+
+// flash's "result" in --json: the exit status in a word.
+const char* ResultName(int status) {
+    switch (status) {
+    case EXIT_CLI_OK:
+        return "updated";
+    case EXIT_CLI_NOT_VERIFIED:
+        return "written-not-verified";
+    case EXIT_CLI_USAGE:
+        return "refused";
+    case EXIT_CLI_NO_RECEIVER:
+        return "no-receiver";
+    case EXIT_CLI_NOT_PERMITTED:
+        return "not-permitted";
+    case EXIT_CLI_SIGINT:
+    case EXIT_CLI_SIGTERM:
+        return "stopped";
+    default:
+        return "failed";
+    }
+}
+
+const char* ModeName(ReceiverMode mode) {
+    switch (mode) {
+    case ReceiverMode::UpdateMode:
+        return "update-mode";
+    case ReceiverMode::LatestFirmware:
+        return "latest-firmware";
+    case ReceiverMode::NotPermitted:
+        return "not-permitted";
+    }
+    return "";
+}
+
+// A version as --json gives it: the text the window shows and the word.
+nlohmann::json VersionJson(uint32_t word) {
+    return {{"text", VersionText(word)}, {"word", word}, {"known", word != VERSION_UNREADABLE}};
+}
+
 class Command {
 public:
     Command(const CliArgs& args, const CliIo& io)
         : m_args(args), m_io(io), m_suffix(args.virtualReceiver ? kVirtualSuffix : "") {}
 
-    int Run() { return Finish(RunCommand()); }
+    int Run() {
+        const int status = Finish(RunCommand());
+        if (m_args.json && m_args.command != CliCommand::Help &&
+            m_args.command != CliCommand::ProgramVersion)
+            PrintJson(status);
+        return status;
+    }
 
 private:
     int RunCommand() {
         switch (m_args.command) {
         case CliCommand::Help:
-            std::fputs(CliHelpText(), m_io.out);
+            std::fputs(CliHelpText().c_str(), m_io.out);
             return EXIT_CLI_OK;
         case CliCommand::ProgramVersion:
-            std::fprintf(m_io.out, "update-cli %s\n", VELMOR_VERSION);
+            std::fprintf(m_io.out, "%s %s\n", ProgramName().c_str(), VELMOR_VERSION);
             return EXIT_CLI_OK;
         case CliCommand::Info:
             return Info();
@@ -78,6 +142,9 @@ private:
         if (!m_args.image.empty())
             capture::NoteIfRecording(m_platform.get(), "image",
                                      PathBytes(PathFromBytes(m_args.image).filename()));
+        m_receivers = m_platform;
+        if (!m_args.device.empty())
+            m_receivers = OnlyDevice(m_platform, m_args.device);
         InstallStopSignals();
         if (m_args.command == CliCommand::List)
             return List();
@@ -94,15 +161,38 @@ private:
         capture::NoteIfRecording(m_platform.get(), "exit", std::to_string(status));
         if (m_replay) {
             m_replay->RegisterNotification(nullptr); // its thread must not reach a closing window
-            std::fprintf(m_io.out, "%s\n", m_replay->Summary().c_str());
+            const std::string summary = m_replay->Summary();
+            if (m_args.json)
+                m_json["replay"] = summary;
+            else
+                std::fprintf(m_io.out, "%s\n", summary.c_str());
             if (status == EXIT_CLI_OK && !m_replay->Complete())
                 status = EXIT_CLI_FAILED;
         }
         return status;
     }
 
+    void PrintJson(int status) {
+        m_json["command"] = CommandName(m_args.command);
+        m_json["exit_code"] = status;
+        m_json["error"] = m_error.empty() ? nlohmann::json() : nlohmann::json(m_error);
+        m_json["virtual"] = m_args.virtualReceiver;
+        if (m_args.command == CliCommand::Flash)
+            m_json["result"] = ResultName(status);
+        // Names that are not UTF-8 are shown escaped; nothing here can throw.
+        const std::string text =
+            m_json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::fprintf(m_io.out, "%s\n", text.c_str());
+        std::fflush(m_io.out);
+    }
+
     // --- output ------------------------------------------------------------
-    void Line(const std::string& text) {
+    // Human lines: on standard error with --json (standard output is the
+    // document's), left out with --quiet unless they are the result.
+    FILE* HumanOut() const { return m_args.json ? m_io.err : m_io.out; }
+    void Result(const std::string& text) {
+        if (m_args.json)
+            return;
         if (m_window) {
             m_window->Say(text);
             return;
@@ -110,47 +200,66 @@ private:
         std::fprintf(m_io.out, "%s%s\n", text.c_str(), m_suffix.c_str());
         std::fflush(m_io.out);
     }
+    void Chatter(const std::string& text) {
+        if (!m_args.quiet)
+            Result(text);
+    }
     void Error(const std::string& text) {
+        if (m_window)
+            m_window->EndBar();
         std::fflush(m_io.out);
-        std::fprintf(m_io.err, "update-cli: %s%s\n", text.c_str(), m_suffix.c_str());
+        std::fprintf(m_io.err, "%s: %s%s\n", ProgramName().c_str(), text.c_str(), m_suffix.c_str());
         std::fflush(m_io.err);
+        m_error = text;
     }
 
     // --- the image ---------------------------------------------------------
     int CheckImage() {
         m_path = TidyPath(m_args.image);
         m_shown = ShownPath(m_path);
-        std::error_code ec;
-        if (std::filesystem::is_directory(PathFromBytes(m_path), ec)) {
-            Error("cannot use " + m_shown + ": it is a directory, not a firmware image");
+        m_json["image"] = m_shown;
+        const char* untouched =
+            m_args.command == CliCommand::Flash ? "; nothing was sent to the receiver" : "";
+        if (const std::string problem = ImageFileProblem(m_path); !problem.empty()) {
+            Error("cannot use " + m_shown + ": " + problem + untouched);
             return EXIT_CLI_USAGE;
         }
         m_check = CheckFirmwareImage(m_path);
         if (!m_check.Ok()) {
-            Error("cannot use " + m_shown + ": " + ImageVerdictText(m_check.verdict) +
-                  "; nothing was sent to the receiver");
+            Error("cannot use " + m_shown + ": " + ImageVerdictText(m_check.verdict) + untouched);
             return EXIT_CLI_USAGE;
         }
+        m_json["image_version"] = VersionJson(m_check.confirmVersion);
+        m_json["total_length"] = m_check.totalLength;
         return EXIT_CLI_OK;
     }
 
     int Info() {
-        if (const int status = CheckImage(); status != EXIT_CLI_OK) {
-            // The sections found so far still help to see what is wrong.
-            PrintSections();
+        const int status = CheckImage();
+        m_json["would_send"] = status == EXIT_CLI_OK;
+        if (status != EXIT_CLI_OK) {
+            // Sections the walk got past are real and help to see what is
+            // wrong further on; before that they are whatever the bytes say.
+            if (m_check.verdict == ImageVerdict::ATHeaderRejected ||
+                m_check.verdict == ImageVerdict::DataRunsOut)
+                PrintSections();
             return status;
         }
-        Line("Image: " + m_shown);
+        Result("Image: " + m_shown);
         PrintSections();
-        Line("Total: " + std::to_string(m_check.totalLength) + " bytes of data in " +
-             std::to_string(m_check.fileSize) + " bytes of file");
-        Line("Confirmation: " +
-             WideToUtf8(FormatFileVersionPrompt(m_check.confirmVersion, m_args.virtualVersion)));
-        Line("Check: the image would be sent whole");
+        Result("Total: " + std::to_string(m_check.totalLength) + " bytes of data in " +
+               std::to_string(m_check.fileSize) + " bytes of file");
+        const std::string prompt =
+            WideToUtf8(FormatFileVersionPrompt(m_check.confirmVersion, m_args.virtualVersion));
+        Result("Confirmation: " + prompt);
+        Result("Check: the image would be sent whole");
+        m_json["file_size"] = m_check.fileSize;
+        m_json["confirmation"] = prompt;
         return EXIT_CLI_OK;
     }
 
     void PrintSections() {
+        nlohmann::json sections = nlohmann::json::array();
         for (std::size_t i = 0; i < m_check.sections.size(); ++i) {
             const ImageSection& s = m_check.sections[i];
             char text[200];
@@ -159,8 +268,13 @@ private:
                           "(0x%08X)",
                           i + 1, s.boot ? "boot" : "main", s.address, s.length,
                           VersionText(s.version).c_str(), s.version);
-            Line(text);
+            Result(text);
+            sections.push_back({{"kind", s.boot ? "boot" : "main"},
+                                {"address", s.address},
+                                {"length", s.length},
+                                {"version", VersionJson(s.version)}});
         }
+        m_json["sections"] = sections;
     }
 
     // --- the receiver ------------------------------------------------------
@@ -171,7 +285,7 @@ private:
                         std::chrono::milliseconds(static_cast<int64_t>(m_args.waitSeconds * 1000));
         bool told = false;
         for (;;) {
-            const std::vector<SeenReceiver> seen = SeeReceivers(*m_platform);
+            const std::vector<SeenReceiver> seen = SeeReceivers(*m_receivers);
             bool denied = false;
             bool latest = false;
             for (const SeenReceiver& r : seen) {
@@ -183,6 +297,8 @@ private:
             if (denied) // the permissions may follow the node a moment later
                 deadline = std::min(deadline, Clock::now() + std::chrono::seconds(2));
             if (Clock::now() >= deadline) {
+                if (seen.empty() && !m_args.device.empty())
+                    return NoSuchDevice();
                 if (denied) {
                     Error(kNotPermittedHelp);
                     return EXIT_CLI_NOT_PERMITTED;
@@ -195,7 +311,7 @@ private:
                 return EXIT_CLI_NO_RECEIVER;
             }
             if (!told) {
-                Line("Waiting for the receiver in update mode...");
+                Chatter("Waiting for the receiver in update mode...");
                 told = true;
             }
             WaitReadable(m_platform->NotificationFd(), StopSignalFd(), MsUntil(deadline));
@@ -207,17 +323,40 @@ private:
         }
     }
 
-    std::unique_ptr<CliWindow> MakeWindow(bool showDeviceState) {
+    // --device names no receiver that is there: say which ones are.
+    int NoSuchDevice() {
+        std::string names;
+        for (const SeenReceiver& r : SeeReceivers(*m_platform)) {
+            if (!r.path.empty())
+                names += (names.empty() ? "" : ", ") + ShownPath(r.path) + " (" +
+                         ReceiverModeText(r.mode) + ")";
+        }
+        Error(
+            "no receiver at " + ShownPath(m_args.device) + ": " +
+            (names.empty() ? std::string("no receiver seen") : "the receivers seen are " + names) +
+            " (see " + ProgramName() + " list)");
+        return EXIT_CLI_USAGE;
+    }
+
+    // A window that only reads the receiver's version says nothing itself.
+    std::unique_ptr<CliWindow> MakeWindow(bool forFlash) {
         CliWindow::Options o;
         o.assumeYes = m_args.assumeYes;
         o.imagePath = PathBytesToWide(m_path);
         o.shownPath = m_shown;
         o.lineSuffix = m_suffix;
-        o.showDeviceState = showDeviceState;
-        o.progressBar = IsTerminal(m_io.out);
-        o.out = m_io.out;
+        o.showDeviceState = forFlash;
+        o.showVersion = forFlash;
+        o.quiet = m_args.quiet || m_args.json;
+        o.out = HumanOut();
+        o.progressBar = IsTerminal(o.out);
         o.inFd = m_io.inFd;
-        return std::make_unique<CliWindow>(m_platform, o);
+        return std::make_unique<CliWindow>(m_receivers, o);
+    }
+
+    std::string DevicePath() const {
+        const std::string path = m_window ? m_window->m_Hid.GetDevicePath() : std::string();
+        return ShownPath(path.empty() ? m_args.device : path);
     }
 
     // Runs hotplug and watches signals until done() or the deadline; returns
@@ -251,6 +390,7 @@ private:
 
     int List() {
         const std::vector<SeenReceiver> seen = SeeReceivers(*m_platform);
+        m_json["receivers"] = nlohmann::json::array();
         if (seen.empty()) {
             Error("no receiver seen");
             return EXIT_CLI_NO_RECEIVER;
@@ -258,63 +398,81 @@ private:
         int updateMode = 0;
         for (const SeenReceiver& r : seen)
             updateMode += r.mode == ReceiverMode::UpdateMode;
-        std::string version;
+        std::optional<uint32_t> version;
         if (updateMode > 0) {
             m_window = MakeWindow(false);
             m_window->m_Hid.m_hOwnerWnd = nullptr; // the list says it all; no prompts
             if (ReadVersion(Clock::now() + kVersionWait))
-                version = "  " + VersionText(cur_devVersion.load());
+                version = cur_devVersion.load();
             m_window->StopWorkers();
             m_window.reset();
         }
         bool denied = false;
         for (const SeenReceiver& r : seen) {
-            const bool versioned = r.mode == ReceiverMode::UpdateMode && updateMode == 1;
-            Line((r.path.empty() ? std::string("(USB device)") : ShownPath(r.path)) + "  " +
-                 ReceiverModeText(r.mode) + (versioned ? version : std::string()));
+            const bool versioned =
+                r.mode == ReceiverMode::UpdateMode && updateMode == 1 && version.has_value();
+            const std::string shown = r.path.empty() ? std::string() : ShownPath(r.path);
+            Result((r.path.empty() ? std::string("(USB device)") : shown) + "  " +
+                   ReceiverModeText(r.mode) +
+                   (versioned ? "  " + VersionText(*version) : std::string()));
+            m_json["receivers"].push_back(
+                {{"path", r.path.empty() ? nlohmann::json() : nlohmann::json(shown)},
+                 {"mode", ModeName(r.mode)},
+                 {"version", versioned ? VersionJson(*version) : nlohmann::json()}});
             denied = denied || r.mode == ReceiverMode::NotPermitted;
         }
         if (m_stopStatus != 0)
             return m_stopStatus;
         if (denied)
-            Line(kNotPermittedHelp);
+            Result(kNotPermittedHelp);
         return EXIT_CLI_OK;
     }
 
+    // A receiver that answers 0xFFFFFFFF did answer: its version is shown
+    // as the window shows it ("?").
     int Version() {
         m_window = MakeWindow(false);
-        const bool known = ReadVersion(Clock::now() + kVersionWait);
+        const bool answered = ReadVersion(Clock::now() + kVersionWait);
+        m_json["device"] = DevicePath();
         if (m_stopStatus != 0)
             return StopAndSay("stopped; nothing was sent to the receiver");
         m_window->StopWorkers();
-        if (!known || cur_devVersion.load() == VERSION_UNREADABLE) {
+        if (!answered) {
             Error("the receiver did not report its version");
             return EXIT_CLI_FAILED;
         }
+        const uint32_t word = cur_devVersion.load();
+        m_json["version"] = VersionJson(word);
+        Result("Receiver firmware: " + VersionText(word) +
+               (word == VERSION_UNREADABLE ? " (unknown)" : ""));
         return EXIT_CLI_OK;
     }
 
     int Flash() {
         m_window = MakeWindow(true);
-        ReadVersion(Clock::now() + kVersionWait);
+        if (ReadVersion(Clock::now() + kVersionWait))
+            m_json["version_before"] = VersionJson(cur_devVersion.load());
+        m_json["device"] = DevicePath();
         if (m_stopStatus != 0)
             return StopAndSay("stopped before the update began; nothing was sent to the "
                               "receiver");
 
         SleepInhibitor inhibitor;
-        inhibitor.Take("update-cli", "A receiver firmware update is being written");
+        inhibitor.Take(ProgramName(), "A receiver firmware update is being written");
         if (!m_window->OnBtnUpdate()) {
             Error("the receiver cannot be opened");
             return EXIT_CLI_FAILED;
         }
         const bool stalled = WatchSession();
         m_window->StopWorkers();
+        m_window->EndBar();
         inhibitor.Release();
 
         const SessionResult result = GetSessionResult();
+        m_json["data_sent"] = result.dataSent;
         if (result.outcome == SessionOutcome::Succeeded) {
-            Line("Update succeeded: the receiver took all " + std::to_string(m_check.totalLength) +
-                 " bytes of " + m_shown);
+            Result("Update succeeded: the receiver took all " +
+                   std::to_string(m_check.totalLength) + " bytes of " + m_shown);
             return m_args.verify ? Verify() : EXIT_CLI_OK;
         }
         if (m_stopStatus != 0) {
@@ -355,9 +513,12 @@ private:
         auto lastHeard = Clock::now();
         bool stopping = false;
         bool stalled = false;
+        WatchTerminalSize();
         while (!m_window->WorkersFinished()) {
             WaitReadable(m_platform->NotificationFd(), StopSignalFd(), 100);
             m_platform->DispatchNotifications();
+            if (TakeTerminalResize())
+                m_window->RedrawBar();
             const auto now = Clock::now();
             const uint64_t count = ReportsReceived();
             if (count != seen || m_window->Asking()) {
@@ -397,18 +558,23 @@ private:
         }
         const std::string want = VersionText(m_check.confirmVersion);
         if (!known || cur_devVersion.load() == VERSION_UNREADABLE) {
-            Error(std::string("not verified: the receiver did not report its version again") +
+            // Written, but unconfirmed: another run of the update is not the answer.
+            m_json["verified"] = false;
+            Error(std::string("written, not verified: the receiver took the whole image but "
+                              "did not report its version again") +
                   (g_bLatestPresent ? " (it came back with the latest-firmware id)" : "") +
                   "; the image carries " + want);
-            return EXIT_CLI_FAILED;
+            return EXIT_CLI_NOT_VERIFIED;
         }
         const uint32_t got = cur_devVersion.load();
+        m_json["version_after"] = VersionJson(got);
+        m_json["verified"] = got == m_check.confirmVersion;
         if (got != m_check.confirmVersion) {
             Error("verify failed: the receiver reports " + VersionText(got) +
                   ", the image carries " + want);
             return EXIT_CLI_FAILED;
         }
-        Line("Verified: the receiver reports " + VersionText(got) + ", as the image carries");
+        Result("Verified: the receiver reports " + VersionText(got) + ", as the image carries");
         return EXIT_CLI_OK;
     }
 
@@ -418,10 +584,13 @@ private:
     std::string m_path;  // as opened
     std::string m_shown; // as shown
     ImageCheck m_check;
-    std::shared_ptr<HidPlatform> m_platform;
+    std::shared_ptr<HidPlatform> m_platform;  // every receiver (and the capture's notes)
+    std::shared_ptr<HidPlatform> m_receivers; // those the command may use (--device)
     std::shared_ptr<capture::ReplayHidPlatform> m_replay;
     std::unique_ptr<CliWindow> m_window;
     int m_stopStatus = 0;
+    std::string m_error; // the last error said
+    nlohmann::json m_json = nlohmann::json::object();
 };
 
 } // namespace

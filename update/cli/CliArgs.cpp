@@ -51,7 +51,38 @@ std::string Quote(std::string_view s) {
     return "'" + std::string(s) + "'";
 }
 
+std::string g_programName = "update-cli";
+
 } // namespace
+
+void SetProgramName(const std::string& argv0) {
+    std::string name = argv0.substr(argv0.find_last_of("/\\") + 1);
+    if (name.size() > 4) {
+        std::string ext = name.substr(name.size() - 4);
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".exe")
+            name.resize(name.size() - 4);
+    }
+    if (!name.empty())
+        g_programName = name;
+}
+
+const std::string& ProgramName() {
+    return g_programName;
+}
+
+std::string WithProgramName(const std::string& text) {
+    static const std::string kShort = "update-cli";
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(kShort); at != std::string::npos;
+         at = text.find(kShort, from)) {
+        out += text.substr(from, at - from) + g_programName;
+        from = at + kShort.size();
+    }
+    return out + text.substr(from);
+}
 
 bool ParseVersionWord(std::string_view text, uint32_t* word) {
     uint64_t v = 0;
@@ -181,6 +212,12 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         } else if (name == "--trace") {
             if (!flag(&a.trace))
                 return fail(name + " takes no value");
+        } else if (name == "--json") {
+            if (!flag(&a.json))
+                return fail(name + " takes no value");
+        } else if (name == "--quiet" || name == "-q") {
+            if (!flag(&a.quiet))
+                return fail(name + " takes no value");
         } else if (name == "--virtual") {
             if (!flag(&a.virtualReceiver))
                 return fail(name + " takes no value");
@@ -232,10 +269,11 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
                             " for --replay-timing: give real (the recorded pace) or fast");
             replayTimingGiven = true;
         } else if (name == "--device") {
-            return fail("--device is gone: the receiver plugged in is used by default; add "
-                        "--virtual for the virtual receiver");
+            if (!value(&a.device) || a.device.empty())
+                return fail("--device needs the receiver's path as " + ProgramName() +
+                            " list shows it, e.g. --device /dev/hidraw3");
         } else {
-            return fail("unknown option " + Quote(arg) + " (see update-cli --help)");
+            return fail("unknown option " + Quote(arg) + " (see " + ProgramName() + " --help)");
         }
     }
 
@@ -250,8 +288,8 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         return r;
     }
     if (operands.empty())
-        return fail("no command given: use list, version, flash IMAGE or info IMAGE "
-                    "(see update-cli --help)");
+        return fail("no command given: use list, version, flash IMAGE or info IMAGE (see " +
+                    ProgramName() + " --help)");
     const std::string& cmd = operands[0];
     std::size_t wantImage = 0;
     if (cmd == "list") {
@@ -265,14 +303,14 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         a.command = CliCommand::Info;
         wantImage = 1;
     } else if (cmd.size() > 4 && cmd.compare(cmd.size() - 4, 4, ".dat") == 0) {
-        return fail("unknown command " + Quote(cmd) + ": to write an image use update-cli flash " +
-                    cmd + " (add --virtual for the virtual receiver)");
+        return fail("unknown command " + Quote(cmd) + ": to write an image use " + ProgramName() +
+                    " flash " + cmd + " (add --virtual for the virtual receiver)");
     } else {
         return fail("unknown command " + Quote(cmd) +
                     ": use list, version, flash IMAGE or info IMAGE");
     }
     if (operands.size() < 1 + wantImage)
-        return fail(cmd + " needs an image file: update-cli " + cmd + " IMAGE.dat");
+        return fail(cmd + " needs an image file: " + ProgramName() + " " + cmd + " IMAGE.dat");
     if (operands.size() > 1 + wantImage)
         return fail("unexpected argument " + Quote(operands[1 + wantImage]) + " after " +
                     (wantImage ? cmd + " " + operands[1] : cmd) +
@@ -283,6 +321,8 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         return fail(firstKnob + " only applies to the virtual receiver: add --virtual");
     if (a.virtualReceiver && a.command == CliCommand::Info)
         return fail("--virtual does not apply to info: info reads the image only");
+    if (!a.device.empty() && a.command != CliCommand::Version && a.command != CliCommand::Flash)
+        return fail("--device applies to version and flash only");
     const bool capturing = !a.capture.recordPath.empty() || !a.capture.replayPath.empty();
     if (capturing && a.command == CliCommand::Info)
         return fail("--record and --replay do not apply to info: info reads the image only");
@@ -294,61 +334,83 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
     return r;
 }
 
-const char* CliHelpText() {
-    return "Usage: update-cli [OPTION]... COMMAND [IMAGE]\n"
-           "Update the firmware of the Velmor receiver held in update mode.\n"
-           "\n"
-           "Commands:\n"
-           "  list          show every receiver seen: path, mode (update mode, latest\n"
-           "                firmware, present but not permitted) and version\n"
-           "  version       show the firmware version of the receiver in update mode\n"
-           "  flash IMAGE   write the firmware image IMAGE (*.dat) to the receiver; the\n"
-           "                image is checked first and refused before anything is sent\n"
-           "  info IMAGE    show the image's sections, the version the confirmation\n"
-           "                shows, its total length and whether it would be refused;\n"
-           "                touches no device\n"
-           "\n"
-           "Options (before or after the command):\n"
-           "  -y, --yes               confirm the image's version without asking\n"
-           "      --verify            after a successful flash, read the receiver's version\n"
-           "                          again and compare it with the image's\n"
-           "      --wait SECONDS      wait this long for the receiver to be plugged in\n"
-           "      --stall-timeout SECONDS\n"
-           "                          stop when the receiver answers nothing this long\n"
-           "                          during an update (default 30)\n"
-           "      --virtual           use the built-in virtual receiver, never a real one;\n"
-           "                          every summary line then says (virtual receiver)\n"
-           "      --virtual-version V the virtual receiver's version: 0x00010064, 65636\n"
-           "                          or 1.07 (default 1.05)\n"
-           "      --virtual-fault F   a fault of the virtual receiver: fail15@N, fail18@N\n"
-           "                          (refuse data chunk N), silent@N (answer nothing after\n"
-           "                          message N), unplug@N (unplugged at message N),\n"
-           "                          erase-error\n"
-           "      --virtual-latency US\n"
-           "                          microseconds the virtual receiver takes per report\n"
-           "      --record FILE       write every report exchanged with the receiver to FILE\n"
-           "                          (a capture to attach to a bug report)\n"
-           "      --replay FILE       play the capture FILE back in place of the receiver\n"
-           "      --replay-timing real|fast\n"
-           "                          keep the capture's pace, or answer at once (default)\n"
-           "      --trace             print the developer trace lines on standard error\n"
-           "  -h, --help              show this help and exit\n"
-           "      --version           show the program's version and exit\n"
-           "  --                      ends the options: a file name starting with '-'\n"
-           "                          may follow\n"
-           "\n"
-           "Exit status:\n"
-           "  0    the receiver took the whole image (other commands: done)\n"
-           "  1    the update failed: refused, erase error, unplugged, stalled, not\n"
-           "       confirmed or stopped (the receiver stays in update mode; run it again)\n"
-           "  2    a mistake on the command line, or an image that would fail\n"
-           "  3    no receiver in update mode (after --wait)\n"
-           "  4    a receiver is present but this user may not open it: install the udev\n"
-           "       rule 70-velmor-receiver.rules, then unplug and re-plug the receiver\n"
-           "  130  stopped by SIGINT (Ctrl-C); 143 stopped by SIGTERM\n"
-           "\n"
-           "Examples:\n"
-           "  update-cli flash --yes fw-V1.07.dat\n"
-           "  update-cli flash --virtual --yes demo.dat\n"
-           "  update-cli info -- -odd-name.dat\n";
+std::string CliHelpText() {
+    std::string text =
+        "Usage: update-cli [OPTION]... COMMAND [IMAGE]\n"
+        "Update the firmware of the Velmor receiver held in update mode. Options may\n"
+        "come before or after the command.\n"
+        "\n"
+        "Commands:\n"
+        "  list          show every receiver seen: path, mode (update mode, latest\n"
+        "                firmware, present but not permitted) and version\n"
+        "  version       show the firmware version of the receiver in update mode\n"
+        "                (\"?\" when the receiver answers that it does not know it)\n"
+        "  flash IMAGE   write the firmware image IMAGE (*.dat) to the receiver; the\n"
+        "                image is checked first and refused before anything is sent\n"
+        "  info IMAGE    show the image's sections, the version the confirmation\n"
+        "                shows, its total length and whether it would be refused;\n"
+        "                touches no device\n"
+        "\n"
+        "Options:\n"
+        "  -y, --yes                  confirm the image's version without asking\n"
+        "      --verify               after a successful flash, read the receiver's\n"
+        "                             version again and compare it with the image's\n"
+        "      --device PATH          use the receiver at PATH, as update-cli list\n"
+        "                             shows it (version and flash); without it the\n"
+        "                             first receiver in update mode is used\n"
+        "      --wait SECONDS         wait this long for the receiver to be plugged in\n"
+        "      --stall-timeout SECONDS\n"
+        "                             stop when the receiver answers nothing this\n"
+        "                             long during an update (default 30)\n"
+        "      --json                 print one JSON document on standard output\n"
+        "                             instead of lines (list, version, info, flash);\n"
+        "                             messages go to standard error\n"
+        "  -q, --quiet                print only errors and the result: no progress\n"
+        "                             and no steps\n"
+        "      --virtual              use the built-in virtual receiver, never a real\n"
+        "                             one; every line then says (virtual receiver)\n"
+        "      --virtual-version V    the virtual receiver's version: 0x00010064,\n"
+        "                             65636 or 1.07 (default 1.05)\n"
+        "      --virtual-fault F      a fault of the virtual receiver: fail15@N,\n"
+        "                             fail18@N (refuse data chunk N), silent@N\n"
+        "                             (answer nothing after message N), unplug@N\n"
+        "                             (unplugged at message N), erase-error\n"
+        "      --virtual-latency US   microseconds the virtual receiver takes per\n"
+        "                             report\n"
+        "      --record FILE          write every report exchanged with the receiver\n"
+        "                             to FILE (a capture for a bug report)\n"
+        "      --replay FILE          play the capture FILE back in place of the\n"
+        "                             receiver\n"
+        "      --replay-timing real|fast\n"
+        "                             keep the capture's pace, or answer at once\n"
+        "                             (default)\n"
+        "      --trace                print the developer trace lines on standard\n"
+        "                             error\n"
+        "  -h, --help                 show this help and exit\n"
+        "      --version              show the program's version and exit\n"
+        "  --                         ends the options: a file name starting with '-'\n"
+        "                             may follow\n"
+        "\n"
+        "Exit status:\n"
+        "  0    the receiver took the whole image (other commands: done)\n"
+        "  1    the update failed: refused, erase error, unplugged, stalled, not\n"
+        "       confirmed or stopped, or --verify read another version (the receiver\n"
+        "       stays in update mode; run it again)\n"
+        "  2    a mistake on the command line, an image that would fail, or a\n"
+        "       --device that names no receiver\n"
+        "  3    no receiver in update mode (after --wait)\n"
+        "  4    a receiver is present but this user may not open it: install the udev\n"
+        "       rule 70-velmor-receiver.rules, then unplug and re-plug the receiver\n"
+        "  5    written, not verified: the receiver took the whole image, but --verify\n"
+        "       could not read its version back (do not flash again; unplug the\n"
+        "       receiver, plug it in and run update-cli version)\n"
+        "  130  stopped by SIGINT (Ctrl-C); 143 stopped by SIGTERM\n"
+        "\n"
+        "Examples:\n"
+        "  $ update-cli flash --yes fw-V1.07.dat\n"
+        "  $ update-cli flash --virtual --yes demo.dat\n"
+        "  $ update-cli --json list\n"
+        "  $ update-cli flash --device /dev/hidraw3 --yes fw-V1.07.dat\n"
+        "  $ update-cli info -- -odd-name.dat\n";
+    return WithProgramName(text);
 }

@@ -15,6 +15,8 @@ constexpr int EXIT_CLI_FAILED = 1; // the update failed or was stopped
 constexpr int EXIT_CLI_USAGE = 2;  // a mistake on the command line, or an image that would fail
 constexpr int EXIT_CLI_NO_RECEIVER = 3;   // no receiver in update mode (after --wait)
 constexpr int EXIT_CLI_NOT_PERMITTED = 4; // the receiver is there but this user may not open it
+// The receiver took the whole image, but --verify could not read its version back.
+constexpr int EXIT_CLI_NOT_VERIFIED = 5;
 constexpr int EXIT_CLI_SIGINT = 130;
 constexpr int EXIT_CLI_SIGTERM = 143;
 
@@ -34,6 +36,9 @@ struct CliArgs {
     bool assumeYes = false;
     bool verify = false;
     bool trace = false;
+    bool json = false;  // one JSON document on standard output instead of lines
+    bool quiet = false; // only errors and the result
+    std::string device; // --device: the receiver's path as list shows it; empty: the first one
     double waitSeconds = 0;
     double stallSeconds = 30;
 
@@ -61,4 +66,11 @@ bool ParseVersionWord(std::string_view text, uint32_t* word);
 bool ParseVirtualFault(std::string_view text, VirtualFault* fault);
 
 // The text of --help: commands, options and exit codes.
-const char* CliHelpText();
+std::string CliHelpText();
+
+// The name the program goes by in its messages: the one it was run by
+// (installed as velmor-update-cli, update-cli in a build tree).
+void SetProgramName(const std::string& argv0);
+const std::string& ProgramName();
+// text with every "update-cli" in it called by the program's name.
+std::string WithProgramName(const std::string& text);

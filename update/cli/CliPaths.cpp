@@ -1,6 +1,8 @@
 #include "CliPaths.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "PublicFunc.h"
@@ -76,4 +78,27 @@ std::string ShownPath(const std::string& bytes) {
         }
     }
     return out;
+}
+
+std::string ImageFileProblem(const std::string& bytes) {
+    namespace fs = std::filesystem;
+    const fs::path p = PathFromBytes(bytes);
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    if (!ec && fs::is_directory(st))
+        return "it is a directory, not a firmware image";
+    // A pipe or a device would never end or never be a whole image; opening
+    // a pipe may even block.
+    if (!ec && !fs::is_regular_file(st))
+        return "it is not a regular file";
+    errno = 0;
+#if defined(_WIN32)
+    FILE* f = _wfopen(p.c_str(), L"rb");
+#else
+    FILE* f = std::fopen(bytes.c_str(), "rb");
+#endif
+    if (f == nullptr)
+        return errno != 0 ? std::strerror(errno) : (ec ? ec.message() : "it cannot be opened");
+    std::fclose(f);
+    return {};
 }

@@ -16,3 +16,8 @@ std::string ShownPath(const std::string& bytes);
 // A path given as bytes for the file calls, and back: UTF-8 on Windows.
 std::filesystem::path PathFromBytes(const std::string& bytes);
 std::string PathBytes(const std::filesystem::path& p);
+
+// Why the file at path cannot be read as an image, before its contents are
+// looked at: a directory, not a regular file, or the operating system's
+// reason ("No such file or directory"); empty when it opens.
+std::string ImageFileProblem(const std::string& bytes);

@@ -81,6 +81,41 @@ CliPlatformChoice MakeCliPlatform(const CliArgs& args) {
     return choice;
 }
 
+namespace {
+
+class OneDevicePlatform : public HidPlatform {
+public:
+    OneDevicePlatform(std::shared_ptr<HidPlatform> inner, std::string path)
+        : m_inner(std::move(inner)), m_path(std::move(path)) {}
+
+    std::vector<UsbDeviceIds> ListUsbDevices() override { return {}; }
+    std::vector<HidInterface> ListHidInterfaces() override {
+        std::vector<HidInterface> all = m_inner->ListHidInterfaces();
+        std::erase_if(all, [this](const HidInterface& itf) { return itf.path != m_path; });
+        return all;
+    }
+    std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access,
+                                    HidOpenError* error) override {
+        return m_inner->Open(path, access, error);
+    }
+    bool RegisterNotification(HidEventSink* sink) override {
+        return m_inner->RegisterNotification(sink);
+    }
+    int NotificationFd() const override { return m_inner->NotificationFd(); }
+    void DispatchNotifications() override { m_inner->DispatchNotifications(); }
+
+private:
+    std::shared_ptr<HidPlatform> m_inner;
+    std::string m_path;
+};
+
+} // namespace
+
+std::shared_ptr<HidPlatform> OnlyDevice(std::shared_ptr<HidPlatform> platform,
+                                        const std::string& path) {
+    return std::make_shared<OneDevicePlatform>(std::move(platform), path);
+}
+
 std::vector<SeenReceiver> SeeReceivers(HidPlatform& platform) {
     std::vector<SeenReceiver> seen;
     bool latestAsHid = false;

@@ -20,6 +20,12 @@ struct CliPlatformChoice {
 // devices; wrapped for recording with --record.
 CliPlatformChoice MakeCliPlatform(const CliArgs& args);
 
+// The platform as seen through --device: only the HID interface at path,
+// and no other USB device (another receiver's latest firmware is none of
+// this command's business).
+std::shared_ptr<HidPlatform> OnlyDevice(std::shared_ptr<HidPlatform> platform,
+                                        const std::string& path);
+
 enum class ReceiverMode {
     UpdateMode,     // BOOT_PID: can be updated
     LatestFirmware, // LATEST_PID: already runs the latest firmware

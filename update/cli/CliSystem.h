@@ -22,6 +22,15 @@ int StopSignalFd();
 int PendingStopStatus();
 
 bool IsTerminal(FILE* stream);
+// The width of the terminal the stream writes to, in columns; 0 when it
+// cannot be told. On Windows the console's buffer width (what a line may
+// take before it wraps).
+int TerminalColumns(FILE* stream);
+// From now on a change of the terminal's size is noted (SIGWINCH); on
+// Windows nothing is (the width is asked for at every redraw anyway).
+void WatchTerminalSize();
+// True once after each change of size since the last call.
+bool TakeTerminalResize();
 
 // The command line as UTF-8 strings (file names as the system spells them
 // elsewhere), program name first.

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "CliArgs.h"
 #include "CliSystem.h"
@@ -14,14 +16,18 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_signals{0}; // lock-free: safe in a handler
 std::atomic<int> g_pending{0};
+std::atomic<bool> g_resized{false};
+std::string g_stopNow; // written by a handler: made before any is installed
+
+void OnResize(int) {
+    g_resized = true;
+}
 
 void OnStopSignal(int signo) {
     const int saved = errno;
     const int status = signo == SIGINT ? EXIT_CLI_SIGINT : EXIT_CLI_SIGTERM;
     if (g_signals.fetch_add(1) > 0 && signo == SIGINT) {
-        static const char kNow[] = "\nupdate-cli: stopped at once; the receiver's state is "
-                                   "unknown: run the update again.\n";
-        (void)!write(STDERR_FILENO, kNow, sizeof kNow - 1);
+        (void)!write(STDERR_FILENO, g_stopNow.data(), g_stopNow.size());
         _exit(EXIT_CLI_SIGINT);
     }
     int none = 0;
@@ -34,6 +40,9 @@ void OnStopSignal(int signo) {
 } // namespace
 
 void InstallStopSignals() {
+    if (g_stopNow.empty())
+        g_stopNow = "\n" + ProgramName() +
+                    ": stopped at once; the receiver's state is unknown: run the update again.\n";
     if (g_pipe[0] < 0) {
         if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             g_pipe[0] = g_pipe[1] = -1;
@@ -63,6 +72,25 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 bool IsTerminal(FILE* stream) {
     return stream != nullptr && isatty(fileno(stream)) == 1;
+}
+
+int TerminalColumns(FILE* stream) {
+    winsize ws{};
+    if (stream == nullptr || ioctl(fileno(stream), TIOCGWINSZ, &ws) != 0)
+        return 0;
+    return ws.ws_col;
+}
+
+void WatchTerminalSize() {
+    struct sigaction sa {};
+    sa.sa_handler = OnResize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+bool TakeTerminalResize() {
+    return g_resized.exchange(false);
 }
 
 bool WaitReadable(int fd1, int fd2, int timeoutMs) {

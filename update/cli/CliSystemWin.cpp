@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "CliArgs.h"
@@ -20,14 +21,14 @@ namespace {
 HANDLE g_stopEvent = nullptr;   // manual reset: set once a stop is asked for
 std::atomic<int> g_requests{0}; // lock-free: the handler runs on a thread of its own
 std::atomic<int> g_pending{0};
+std::string g_stopNow; // made before the handler is installed
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
     const bool interrupt = type == CTRL_C_EVENT;
     if (g_requests.fetch_add(1) > 0 && interrupt) {
-        static const char kNow[] = "\r\nupdate-cli: stopped at once; the receiver's state is "
-                                   "unknown: run the update again.\r\n";
         DWORD written = 0;
-        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), kNow, sizeof kNow - 1, &written, nullptr);
+        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), g_stopNow.data(),
+                    static_cast<DWORD>(g_stopNow.size()), &written, nullptr);
         ::ExitProcess(EXIT_CLI_SIGINT);
     }
     int none = 0;
@@ -112,6 +113,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 void InstallStopSignals() {
+    if (g_stopNow.empty())
+        g_stopNow = "\r\n" + ProgramName() +
+                    ": stopped at once; the receiver's state is unknown: run the update again.\r\n";
     if (g_stopEvent == nullptr)
         g_stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
@@ -131,6 +135,22 @@ bool IsTerminal(FILE* stream) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode = 0;
     return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+int TerminalColumns(FILE* stream) {
+    if (stream == nullptr)
+        return 0;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (h == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(h, &info))
+        return 0;
+    return info.dwSize.X;
+}
+
+void WatchTerminalSize() {}
+
+bool TakeTerminalResize() {
+    return false;
 }
 
 bool WaitReadable(int, int, int timeoutMs) {

@@ -19,6 +19,32 @@ void CliWindow::EndBarLine() {
     }
 }
 
+void CliWindow::EndBar() {
+    std::lock_guard<std::mutex> hold(m_outLock);
+    EndBarLine();
+    std::fflush(m_options.out);
+}
+
+int CliWindow::Columns() const {
+    const int columns = TerminalColumns(m_options.out);
+    return columns > 0 ? columns : 80;
+}
+
+void CliWindow::RedrawBar() {
+    std::lock_guard<std::mutex> hold(m_outLock);
+    if (!m_barShown)
+        return;
+    if (const std::optional<std::string> line = m_meter.Redraw(Columns())) {
+        std::fprintf(m_options.out, "\r\033[K%s", line->c_str());
+        std::fflush(m_options.out);
+    }
+}
+
+void CliWindow::Chatter(const std::string& line) {
+    if (!m_options.quiet)
+        Say(line);
+}
+
 void CliWindow::Say(const std::string& line) {
     std::lock_guard<std::mutex> hold(m_outLock);
     EndBarLine();
@@ -33,11 +59,11 @@ int CliWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
         return IDCANCEL;
     const std::string narrow = WideToUtf8(text);
     if (buttonType != PROMPT_OK_CANCEL) {
-        Say(narrow);
+        Chatter(narrow);
         return IDOK;
     }
     if (m_options.assumeYes) {
-        Say(narrow + " [y/N] y");
+        Chatter(narrow + " [y/N] y");
         return IDOK;
     }
     {
@@ -68,10 +94,12 @@ void CliWindow::EnableUpdateButton(bool enable) {
 void CliWindow::ShowDeviceState(bool present) {
     const bool was = m_present.exchange(present);
     if (m_options.showDeviceState && (was != present || !present))
-        Say(present ? "Receiver connected" : "Insert the receiver (held in update mode)");
+        Chatter(present ? "Receiver connected" : "Insert the receiver (held in update mode)");
 }
 
 void CliWindow::SetProgressPos(int pos) {
+    if (m_options.quiet)
+        return;
     if (!m_options.progressBar) {
         // A line per tenth keeps a log readable.
         if (pos > 0 && pos / 10 != m_lastProgressTenth.exchange(pos / 10))
@@ -80,24 +108,35 @@ void CliWindow::SetProgressPos(int pos) {
             m_lastProgressTenth = 0;
         return;
     }
+    std::lock_guard<std::mutex> hold(m_outLock);
     if (pos == 0) {
         m_meter.Reset();
         return;
     }
-    // Called on the session's worker right after it counted the chunk, so
-    // the engine's counters are its own to read here.
-    const std::optional<std::string> line =
-        m_meter.Update(m_SendOffset, g_TotalLength, g_bATSection != 0, ProgressMeter::Clock::now());
-    if (!line)
+    DrawBar(g_bATSection != 0 ? ProgressPhase::WritingBoot : ProgressPhase::Writing);
+}
+
+void CliWindow::OnBootErase() {
+    if (m_options.quiet || !m_options.progressBar)
         return;
     std::lock_guard<std::mutex> hold(m_outLock);
+    DrawBar(ProgressPhase::Erasing);
+}
+
+void CliWindow::DrawBar(ProgressPhase phase) {
+    // Called on the session's worker right after it counted the chunk (or
+    // before the erase), so the engine's counters are its own to read here.
+    const std::optional<std::string> line =
+        m_meter.Update(m_SendOffset, g_TotalLength, phase, Columns(), ProgressMeter::Clock::now());
+    if (!line)
+        return;
     std::fprintf(m_options.out, "\r\033[K%s", line->c_str());
     std::fflush(m_options.out);
     m_barShown = true;
 }
 
 void CliWindow::SetVersionLabel(const std::wstring& text) {
-    if (!text.empty())
+    if (!text.empty() && m_options.showVersion && !m_options.quiet)
         Say("Receiver firmware: " + WideToUtf8(text));
 }
 
@@ -106,6 +145,6 @@ bool CliWindow::ShowOpenFileDialog(const std::wstring&, const std::wstring&, con
     if (IsClosing() || m_options.imagePath.empty())
         return false;
     *chosenPath = m_options.imagePath;
-    Say("Firmware image: " + m_options.shownPath);
+    Chatter("Firmware image: " + m_options.shownPath);
     return true;
 }

@@ -19,6 +19,8 @@ public:
         std::string shownPath;  // how the image is named to the user
         std::string lineSuffix; // added to every line, e.g. " (virtual receiver)"
         bool showDeviceState = true;
+        bool showVersion = true;  // say the receiver's version when it answers
+        bool quiet = false;       // only the question that needs an answer; no progress
         bool progressBar = false; // redraw one line (a terminal) instead of printing lines
         FILE* out = stdout;
         int inFd = 0; // answers to questions; -1: none (a question is declined)
@@ -32,6 +34,7 @@ public:
     void ShowDeviceState(bool present) override;
     void SetProgressPos(int pos) override;
     void SetVersionLabel(const std::wstring& text) override;
+    void OnBootErase() override;
     bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
                             const std::wstring& initialName, uint32_t flags,
                             std::wstring* chosenPath) override;
@@ -45,14 +48,22 @@ public:
 
     // A whole line for the user (the suffix added).
     void Say(const std::string& line);
+    // Ends the progress bar's line, so that a message on another stream
+    // starts on a line of its own.
+    void EndBar();
+    // Draws the bar again at the terminal's present width.
+    void RedrawBar();
 
 private:
-    void EndBarLine(); // under m_outLock
+    void EndBarLine();                     // under m_outLock
+    void DrawBar(ProgressPhase phase);     // under m_outLock
+    void Chatter(const std::string& line); // a line --quiet leaves out
+    int Columns() const;
 
     Options m_options;
     std::mutex m_outLock;    // whole lines from any thread
     bool m_barShown = false; // guarded by m_outLock
-    ProgressMeter m_meter;   // worker thread only (SetProgressPos)
+    ProgressMeter m_meter;   // guarded by m_outLock
     std::atomic<bool> m_updateEnabled{false};
     std::atomic<bool> m_present{false};
     std::atomic<bool> m_asking{false};

@@ -1,8 +1,13 @@
 #include "ProgressMeter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+constexpr int kMinBar = 10; // narrower bars say too little to be worth their room
+constexpr int kMaxBar = 40;
 
 std::string Bytes(double n) {
     char text[32];
@@ -15,30 +20,58 @@ std::string Bytes(double n) {
     return text;
 }
 
+std::string Join(const std::vector<std::string>& parts) {
+    std::string line;
+    for (const std::string& p : parts)
+        line += (line.empty() ? "" : "  ") + p;
+    return line;
+}
+
 } // namespace
 
-std::optional<std::string> ProgressMeter::Update(uint64_t sent, uint64_t total, bool bootSection,
-                                                 Clock::time_point now) {
+const char* ProgressPhaseText(ProgressPhase phase) {
+    switch (phase) {
+    case ProgressPhase::Writing:
+        return "writing";
+    case ProgressPhase::Erasing:
+        return "erasing";
+    case ProgressPhase::WritingBoot:
+        return "writing the boot section";
+    }
+    return "";
+}
+
+std::optional<std::string> ProgressMeter::Update(uint64_t sent, uint64_t total, ProgressPhase phase,
+                                                 int columns, Clock::time_point now) {
     if (!m_start)
         m_start = now;
     const bool last = total != 0 && sent >= total;
-    if (!last && m_lastDraw && now - *m_lastDraw < kMinRedraw)
+    const bool newPhase = m_lastPhase != phase;
+    if (!last && !newPhase && m_lastDraw && now - *m_lastDraw < kMinRedraw)
         return std::nullopt;
     m_lastDraw = now;
+    m_lastPhase = phase;
     const double seconds = std::chrono::duration<double>(now - *m_start).count();
-    const double rate = seconds > 0.05 ? static_cast<double>(sent) / seconds : 0.0;
-    return Format(sent, total, bootSection, rate);
+    m_rate = seconds > 0.05 ? static_cast<double>(sent) / seconds : 0.0;
+    m_sent = sent;
+    m_total = total;
+    return Format(sent, total, phase, m_rate, columns);
 }
 
-std::string ProgressMeter::Format(uint64_t sent, uint64_t total, bool bootSection,
-                                  double bytesPerSecond) {
-    constexpr int kWidth = 24;
-    const uint64_t shown = total != 0 && sent > total ? total : sent;
-    const int percent = total == 0 ? 0 : static_cast<int>(shown * 100 / total);
-    const int filled = total == 0 ? 0 : static_cast<int>(shown * kWidth / total);
-    std::string bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "]";
+std::optional<std::string> ProgressMeter::Redraw(int columns) const {
+    if (!m_lastPhase)
+        return std::nullopt;
+    return Format(m_sent, m_total, *m_lastPhase, m_rate, columns);
+}
 
-    char text[160];
+std::string ProgressMeter::Format(uint64_t sent, uint64_t total, ProgressPhase phase,
+                                  double bytesPerSecond, int columns) {
+    const int width = std::max(columns - 1, 4);
+    const uint64_t shown = total != 0 && sent > total ? total : sent;
+    const int percentValue = total == 0 ? 0 : static_cast<int>(shown * 100 / total);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", percentValue);
+
     std::string left = "--:--";
     if (bytesPerSecond > 0 && total >= shown) {
         const uint64_t secs =
@@ -48,9 +81,29 @@ std::string ProgressMeter::Format(uint64_t sent, uint64_t total, bool bootSectio
                       static_cast<unsigned long long>(secs % 60));
         left = t;
     }
-    std::snprintf(text, sizeof text, "%s %3d%%  %s / %s  %s/s  %s left  %s", bar.c_str(), percent,
-                  Bytes(static_cast<double>(shown)).c_str(),
-                  Bytes(static_cast<double>(total)).c_str(), Bytes(bytesPerSecond).c_str(),
-                  left.c_str(), bootSection ? "boot" : "main");
-    return text;
+    // In the order they are given up.
+    const std::vector<std::string> optional = {
+        Bytes(static_cast<double>(shown)) + " / " + Bytes(static_cast<double>(total)),
+        left + " left",
+        Bytes(bytesPerSecond) + "/s",
+    };
+    const std::string phaseText = ProgressPhaseText(phase);
+    for (std::size_t keep = optional.size() + 1; keep-- > 0;) {
+        std::vector<std::string> parts = {percent, phaseText};
+        parts.insert(parts.end(), optional.begin(), optional.begin() + keep);
+        const std::string text = Join(parts);
+        const int room = width - static_cast<int>(text.size()) - 3; // "[", "] "
+        if (room >= kMinBar) {
+            const int inner = std::min(room, kMaxBar);
+            const int filled = total == 0 ? 0 : static_cast<int>(shown * inner / total);
+            return "[" + std::string(filled, '#') + std::string(inner - filled, '.') + "] " + text;
+        }
+    }
+    // Too narrow for a bar: the percent and as much of the phase as fits.
+    std::string text = std::string(percent) + "  " + phaseText;
+    if (static_cast<int>(text.size()) > width && phase == ProgressPhase::WritingBoot)
+        text = std::string(percent) + "  boot section";
+    if (static_cast<int>(text.size()) > width)
+        text = percent;
+    return text.substr(0, static_cast<std::size_t>(width));
 }

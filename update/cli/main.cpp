@@ -11,10 +11,12 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = CommandLineArguments(argc, argv);
+    if (!args.empty())
+        SetProgramName(args[0]);
     const CliParse parse =
         ParseCliArgs(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
     if (!parse.ok) {
-        std::fprintf(stderr, "update-cli: %s\n", parse.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), parse.error.c_str());
         return EXIT_CLI_USAGE;
     }
     if (!parse.args.trace)

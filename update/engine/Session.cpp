@@ -119,6 +119,7 @@ void OnDataRequest() {
             ReportUpdateFailure(SessionFailure::ImageRejected);
             return;
         case ATSectionResult::Accepted:
+            dlg->OnBootErase();
             if (!BootEraseFlash(BOOT_ERASE, dlg->m_SectionAddress, dlg->m_SectionLength)) {
                 TRACE("BootEraseFlash err\n");
                 ReportUpdateFailure(dlg->m_Hid.IsDeviceGone() ? SessionFailure::DeviceGone

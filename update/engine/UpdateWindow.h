@@ -71,6 +71,9 @@ public:
     // nothing; a window may hold resources for the length of a transfer.
     virtual void OnSessionStarted() {}
     virtual void OnSessionEnded(const SessionResult& result) { (void)result; }
+    // The boot loader is about to erase the flash for the boot section (the
+    // session's worker); the progress stands still until it is done.
+    virtual void OnBootErase() {}
 
     // --- What the engine keeps in the window ----------------------------
     CHid m_Hid;

@@ -2,6 +2,9 @@
 // the progress bar.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "CliArgs.h"
 #include "CliPaths.h"
 #include "ProgressMeter.h"
@@ -71,33 +74,72 @@ TEST(ParseCliArgs, OptionsGoAnywhereAndDashDashEndsThem) {
     EXPECT_FALSE(ParseCliArgs({"flash", "a.dat", "--stall-timeout", "0"}).ok);
 }
 
-TEST(ProgressMeter, RedrawsAtMostTenTimesASecondButAlwaysTheEnd) {
+TEST(ProgressMeter, RedrawsAtMostTenTimesASecondButAlwaysTheEndAndANewPhase) {
+    using P = ProgressPhase;
     ProgressMeter meter;
     const auto t0 = ProgressMeter::Clock::now();
     int drawn = 0;
     // 1000 positions within one second.
     for (int i = 1; i <= 1000; ++i) {
-        if (meter.Update(i, 1000, false, t0 + std::chrono::milliseconds(i)))
+        if (meter.Update(i, 1000, P::Writing, 80, t0 + std::chrono::milliseconds(i)))
             ++drawn;
     }
     EXPECT_GE(drawn, 9);
     EXPECT_LE(drawn, 11);
-    // The end is drawn even right after another redraw.
+    // The end and a change of phase are drawn even right after another redraw.
     ProgressMeter m2;
-    EXPECT_TRUE(m2.Update(10, 100, false, t0));
-    EXPECT_FALSE(m2.Update(50, 100, false, t0 + std::chrono::milliseconds(10)));
-    EXPECT_TRUE(m2.Update(100, 100, false, t0 + std::chrono::milliseconds(20)));
+    EXPECT_TRUE(m2.Update(10, 100, P::Writing, 80, t0));
+    EXPECT_FALSE(m2.Update(50, 100, P::Writing, 80, t0 + std::chrono::milliseconds(10)));
+    const auto erasing = m2.Update(60, 100, P::Erasing, 80, t0 + std::chrono::milliseconds(15));
+    ASSERT_TRUE(erasing);
+    EXPECT_NE(erasing->find("erasing"), std::string::npos) << *erasing;
+    EXPECT_TRUE(m2.Update(100, 100, P::WritingBoot, 80, t0 + std::chrono::milliseconds(20)));
+    // A redraw at another width shows the last position again.
+    const auto again = m2.Redraw(30);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->find("100%"), std::string::npos) << *again;
+    EXPECT_LE(again->size(), 29u) << *again;
 }
 
-TEST(ProgressMeter, LineShowsPercentBytesRateTimeLeftAndSection) {
-    const std::string line = ProgressMeter::Format(1024 * 6, 1024 * 12, true, 1024.0 * 2);
-    EXPECT_NE(line.find(" 50%"), std::string::npos) << line;
-    EXPECT_NE(line.find("6.0 KiB / 12.0 KiB"), std::string::npos) << line;
-    EXPECT_NE(line.find("2.0 KiB/s"), std::string::npos) << line;
-    EXPECT_NE(line.find("0:03 left"), std::string::npos) << line;
-    EXPECT_NE(line.find("boot"), std::string::npos) << line;
-    EXPECT_NE(line.find("[############............]"), std::string::npos) << line;
-    EXPECT_NE(ProgressMeter::Format(1, 100, false, 0).find("--:-- left  main"), std::string::npos);
+TEST(ProgressMeter, LineFitsTheWidthDroppingTheLeastUsefulPartsFirst) {
+    using P = ProgressPhase;
+    struct Case {
+        int columns;
+        P phase;
+        std::vector<std::string> has;
+        std::vector<std::string> lacks;
+    };
+    const Case cases[] = {
+        {120,
+         P::WritingBoot,
+         {"]  50%  writing the boot section  6.0 KiB / 12.0 KiB  0:03 left  2.0 KiB/s",
+          "[####################....................]"},
+         {}},
+        {80, P::Writing, {" 50%  writing  6.0 KiB / 12.0 KiB  0:03 left  2.0 KiB/s", "[#"}, {}},
+        {60, P::Erasing, {"erasing  6.0 KiB / 12.0 KiB  0:03 left", "[#"}, {"/s"}},
+        {50, P::Writing, {"writing  6.0 KiB / 12.0 KiB", "[#"}, {"left", "/s"}},
+        {60, P::WritingBoot, {"writing the boot section", "[#"}, {"KiB"}},
+        {40, P::WritingBoot, {" 50%  writing the boot section"}, {"[", "KiB"}},
+        {30, P::Writing, {"[#", " 50%  writing"}, {"KiB"}},
+        {20, P::WritingBoot, {" 50%  boot section"}, {"["}},
+        {8, P::Writing, {" 50%"}, {"writing"}},
+        {0, P::Writing, {" 50%"}, {}}, // width unknown to the caller: still a percent
+    };
+    for (const Case& c : cases) {
+        const std::string line =
+            ProgressMeter::Format(1024 * 6, 1024 * 12, c.phase, 2048, c.columns);
+        SCOPED_TRACE(std::to_string(c.columns) + " columns: '" + line + "'");
+        if (c.columns > 4) {
+            EXPECT_LT(line.size(),
+                      static_cast<std::size_t>(c.columns)); // the last column stays free
+        }
+        for (const std::string& s : c.has)
+            EXPECT_NE(line.find(s), std::string::npos) << s;
+        for (const std::string& s : c.lacks)
+            EXPECT_EQ(line.find(s), std::string::npos) << s;
+    }
+    EXPECT_NE(ProgressMeter::Format(1, 100, P::Writing, 0, 80).find("--:-- left"),
+              std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,7 +38,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         ::close(out[1]);
         termios raw{};
         cfmakeraw(&raw);
-        if (::openpty(&out[0], &out[1], nullptr, &raw, nullptr) != 0)
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(options.columns);
+        size.ws_row = 24;
+        if (::openpty(&out[0], &out[1], nullptr, &raw, options.columns > 0 ? &size : nullptr) != 0)
             return result;
         ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
@@ -76,6 +80,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    bool resized = false;
     int fds[2] = {out[0], err[0]};
     std::string* sinks[2] = {&result.out, &result.err};
     while (fds[0] >= 0 || fds[1] >= 0) {
@@ -102,6 +107,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
             }
             sinks[i]->append(buf, static_cast<std::size_t>(n));
             got = true;
+        }
+        if (got && options.outputIsTerminal && !resized && !options.resizeWhen.empty() &&
+            result.out.find(options.resizeWhen) != std::string::npos) {
+            winsize size{};
+            size.ws_col = static_cast<unsigned short>(options.resizeTo);
+            size.ws_row = 24;
+            ::ioctl(fds[0], TIOCSWINSZ, &size);
+            ::kill(child, SIGWINCH);
+            resized = true;
         }
         if (got && options.watch)
             options.watch(child, result.out, result.err);

@@ -21,6 +21,11 @@ struct ProcessOptions {
     bool keepInputOpen = false;    // leave standard input open (a user who has not answered yet)
     bool dropToNobody = false;     // run as "nobody" when the test runs as root
     bool outputIsTerminal = false; // standard output on a pseudo-terminal
+    int columns = 0;               // that terminal's width (0: none set)
+    // Once standard output holds resizeWhen, the terminal becomes resizeTo
+    // columns wide and the child gets SIGWINCH, as from a resized window.
+    std::string resizeWhen;
+    int resizeTo = 0;
     std::string workDir;
     int timeoutMs = 60000;
     // Called whenever output arrives, with everything printed so far; may

@@ -23,10 +23,19 @@ const char* CopyResultText(bool bCopied, int64_t nStartSeconds, int64_t nEndSeco
 }
 
 std::string CopyResultText(const CopyOutcome& outcome) {
-    std::string strText = outcome.failure == CopyFailure::NoSpace
-                              ? kResultNoSpace
-                              : CopyResultText(outcome.failure == CopyFailure::None,
-                                               outcome.nStartSeconds, outcome.nEndSeconds);
+    std::string strText;
+    if (outcome.failure == CopyFailure::NoSpace) {
+        strText = kResultNoSpace;
+    } else if (outcome.failure == CopyFailure::ReadBack) {
+        // Only a copy that wrote everything gets this far: the time rule comes first.
+        strText = CopyResultText(true, outcome.nStartSeconds, outcome.nEndSeconds);
+        if (strText == kResultSuccess) {
+            strText = kResultReadBackDiffers;
+        }
+    } else {
+        strText = CopyResultText(outcome.failure == CopyFailure::None, outcome.nStartSeconds,
+                                 outcome.nEndSeconds);
+    }
     if (outcome.bTargetLeft) {
         strText += "\r\n";
         strText += kNoteTargetLeft;
@@ -34,24 +43,26 @@ std::string CopyResultText(const CopyOutcome& outcome) {
     return strText;
 }
 
-DriveWriter SystemDriveWriter(DriveScanPaths paths) {
-    return [paths = std::move(paths)](const std::vector<uint8_t>& image,
-                                      const std::string& strSourcePath, const GamepadDrive& drive,
-                                      const SecondsClock& clock) {
-        return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock);
+DriveWriter SystemDriveWriter(DriveScanPaths paths, bool bVerify) {
+    return [paths = std::move(paths),
+            bVerify](const std::vector<uint8_t>& image, const std::string& strSourcePath,
+                     const GamepadDrive& drive, const SecondsClock& clock) {
+        return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock, bVerify);
     };
 }
 
-int CopyFirmwareToDrives(const std::string& strFirmwarePath,
-                         const std::vector<GamepadDrive>& drives, CopyObserver& observer,
-                         const SecondsClock& clock, const DriveWriter& writer) {
+namespace {
+
+int CopyToEachDrive(const std::function<FirmwareFile()>& load, const std::string& strFirmwarePath,
+                    const std::vector<GamepadDrive>& drives, CopyObserver& observer,
+                    const SecondsClock& clock, const DriveWriter& writer) {
     if (drives.empty()) {
         observer.OnNoGamepadDrive();
         return -4;
     }
     std::string strLastFailure;
     for (const GamepadDrive& drive : drives) {
-        const FirmwareFile file = LoadFirmwareFile(strFirmwarePath);
+        const FirmwareFile file = load();
         observer.OnFileChecked(drive, file.check);
         if (file.check.nResult != CHECK_OK) {
             continue;
@@ -62,12 +73,34 @@ int CopyFirmwareToDrives(const std::string& strFirmwarePath,
         result.outcome = writer(file.bytes, strFirmwarePath, drive, clock);
         result.strResult = CopyResultText(result.outcome);
         if (result.strResult != kResultSuccess) {
+            // With several drives, the field must say which one needs the user's attention.
             strLastFailure = result.strResult;
+            if (drives.size() > 1) {
+                strLastFailure += "\r\n";
+                strLastFailure += kNoteFailedDrive;
+                strLastFailure += drive.strRoot;
+            }
         }
         result.strShown = strLastFailure.empty() ? result.strResult : strLastFailure;
         observer.OnCopyResult(result);
     }
     return 0;
+}
+
+} // namespace
+
+int CopyFirmwareToDrives(const std::string& strFirmwarePath,
+                         const std::vector<GamepadDrive>& drives, CopyObserver& observer,
+                         const SecondsClock& clock, const DriveWriter& writer) {
+    return CopyToEachDrive([&strFirmwarePath] { return LoadFirmwareFile(strFirmwarePath); },
+                           strFirmwarePath, drives, observer, clock, writer);
+}
+
+int CopyFirmwareToDrives(const FirmwareFile& confirmed, const std::string& strFirmwarePath,
+                         const std::vector<GamepadDrive>& drives, CopyObserver& observer,
+                         const SecondsClock& clock, const DriveWriter& writer) {
+    return CopyToEachDrive([&confirmed] { return confirmed; }, strFirmwarePath, drives, observer,
+                           clock, writer);
 }
 
 } // namespace tarnwick

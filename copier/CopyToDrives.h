@@ -27,14 +27,16 @@ using DriveWriter =
     std::function<CopyOutcome(const std::vector<uint8_t>& image, const std::string& strSourcePath,
                               const GamepadDrive& drive, const SecondsClock& clock)>;
 
-DriveWriter SystemDriveWriter(DriveScanPaths paths);
+// With bVerify the copy reads the file back and reports CopyFailure::ReadBack when it differs.
+DriveWriter SystemDriveWriter(DriveScanPaths paths, bool bVerify = false);
 
 struct DriveCopyResult {
     GamepadDrive drive;
     CopyOutcome outcome;
     std::string strResult; // this drive's result text
     // What the result field shows now: the latest copy's result, except that a failure on an
-    // earlier drive stays on show over a later success.
+    // earlier drive stays on show over a later success. With more than one drive a failure
+    // names the drive it happened on.
     std::string strShown;
 };
 
@@ -53,6 +55,12 @@ public:
 // For each drive: reads and checks the firmware file, then writes the bytes it checked onto the
 // drive. Returns 0 when there was at least one drive, -4 when there was none.
 int CopyFirmwareToDrives(const std::string& strFirmwarePath,
+                         const std::vector<GamepadDrive>& drives, CopyObserver& observer,
+                         const SecondsClock& clock, const DriveWriter& writer);
+
+// The same with a file read and checked once beforehand (confirmed.check must be CHECK_OK):
+// every drive gets exactly those bytes, whatever happens to the file meanwhile.
+int CopyFirmwareToDrives(const FirmwareFile& confirmed, const std::string& strFirmwarePath,
                          const std::vector<GamepadDrive>& drives, CopyObserver& observer,
                          const SecondsClock& clock, const DriveWriter& writer);
 

@@ -3,6 +3,7 @@
 #include "Crc32.h"
 #include "TarnwickTexts.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -35,13 +36,16 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // A directory or a device can be opened for reading here, unlike on the system the tool was made
 // for; only a regular file (or a link to one) counts as an openable firmware file. This also keeps
 // a half-typed path that names a FIFO from blocking the dialog.
-bool IsRegularFile(const std::string& strPath) {
+bool IsRegularFile(const std::string& strPath, int& nErrno) {
     std::error_code ec;
 #if defined(_WIN32)
-    return std::filesystem::is_regular_file(std::filesystem::path(WideFromUtf8(strPath)), ec);
+    const bool bRegular =
+        std::filesystem::is_regular_file(std::filesystem::path(WideFromUtf8(strPath)), ec);
 #else
-    return std::filesystem::is_regular_file(std::filesystem::path(strPath), ec);
+    const bool bRegular = std::filesystem::is_regular_file(std::filesystem::path(strPath), ec);
 #endif
+    nErrno = ec ? ec.default_error_condition().value() : (bRegular ? 0 : EINVAL);
+    return bRegular;
 }
 
 std::FILE* OpenForReading(const std::string& strPath) {
@@ -85,14 +89,38 @@ int32_t CheckLayout(const uint8_t* pData, size_t nLength, FirmwareCheckResult& r
     return CHECK_OK;
 }
 
-FirmwareCheckResult CannotOpen(const std::string& strPath) {
+FirmwareCheckResult CannotOpen(const std::string& strPath, int nErrno) {
     FirmwareCheckResult result;
     result.nResult = CHECK_CANNOT_OPEN;
+    result.nErrno = nErrno;
     result.strMessage = Format(kMsgCannotOpen, strPath.c_str());
     return result;
 }
 
 } // namespace
+
+const char* CheckResultReason(int32_t nResult) {
+    switch (nResult) {
+    case CHECK_OK:
+        return "the file is valid";
+    case CHECK_CANNOT_OPEN:
+        return "the file cannot be opened";
+    case CHECK_BAD_LENGTH:
+        return "the length is outside 19984..131071, or the file ends inside its info block";
+    case CHECK_BAD_MARKER_A:
+        return "marker A (offset 10) is neither '0' nor ','";
+    case CHECK_BAD_MARKER_B:
+        return "marker B (offset 12) is neither 'N' nor 'R'";
+    case CHECK_TAG_MISMATCH:
+        return "the info block does not start with the file's tag";
+    case CHECK_MARKER_A_MISMATCH:
+        return "the info block's copy of marker A differs";
+    case CHECK_MARKER_B_MISMATCH:
+        return "the info block's copy of marker B differs";
+    default:
+        return "unknown result";
+    }
+}
 
 FirmwareCheckResult CheckFirmwareBytes(const uint8_t* pData, size_t nLength) {
     FirmwareCheckResult result;
@@ -108,9 +136,10 @@ FirmwareCheckResult CheckFirmwareBytes(const uint8_t* pData, size_t nLength) {
 
 FirmwareFile LoadFirmwareFile(const std::string& strPath) {
     FirmwareFile file;
-    FilePtr pFile(IsRegularFile(strPath) ? OpenForReading(strPath) : nullptr);
+    int nErrno = 0;
+    FilePtr pFile(IsRegularFile(strPath, nErrno) ? OpenForReading(strPath) : nullptr);
     if (!pFile) {
-        file.check = CannotOpen(strPath);
+        file.check = CannotOpen(strPath, nErrno != 0 ? nErrno : errno);
         return file;
     }
     // One byte more than the largest valid image is enough to tell that a file is too long.
@@ -120,7 +149,7 @@ FirmwareFile LoadFirmwareFile(const std::string& strPath) {
     const bool bReadFailed = std::ferror(pFile.get()) != 0;
     pFile.reset(); // closed before the user is told anything
     if (bReadFailed) {
-        file.check = CannotOpen(strPath);
+        file.check = CannotOpen(strPath, EIO);
         return file;
     }
     bytes.resize(nRead);

@@ -30,7 +30,11 @@ struct FirmwareCheckResult {
     std::string strCheckSum; // "%08X" of the CRC-32; empty when the file could not be buffered
     uint32_t nCrc = 0;
     std::string strMessage; // what the user must be told; empty when the file is valid
+    int nErrno = 0;         // with CHECK_CANNOT_OPEN: the system's reason, 0 when it gave none
 };
+
+// What a result code means, in a few words (for lines beside the code, and the help text).
+const char* CheckResultReason(int32_t nResult);
 
 // Checks the size, the two markers and the info block of a gamepad firmware image held in memory.
 // Never throws; any bytes are acceptable input.

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -229,11 +228,8 @@ std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths, const L
                 udev.label = probe(*node);
             }
         }
-        struct stat rootStat {};
-        if (udev.label && IsGamepadLabel(*udev.label) &&
-            ::stat(mount.strMountPoint.c_str(), &rootStat) == 0) {
-            drives.push_back({mount.strMountPoint, *udev.label, mount.nMajor, mount.nMinor,
-                              static_cast<uint64_t>(rootStat.st_dev)});
+        if (udev.label && IsGamepadLabel(*udev.label)) {
+            drives.push_back({mount.strMountPoint, *udev.label, mount.nMajor, mount.nMinor, 0});
         }
     }
     std::sort(drives.begin(), drives.end(),

@@ -20,11 +20,11 @@ struct DriveScanPaths {
 struct GamepadDrive {
     std::string strRoot;  // the mount point; the firmware goes into this folder
     std::string strLabel; // the volume label, such as V1_05
-    // The mounted volume as the scan saw it: the device number mountinfo gave for strRoot and
-    // the device number of strRoot itself. A copy refuses a drive that no longer matches them.
+    // The mounted volume as the scan saw it: the device number mountinfo gave for strRoot. A copy
+    // refuses a folder that does not lie on that device.
     unsigned nMajor = 0;
     unsigned nMinor = 0;
-    uint64_t nDevice = 0;
+    uint64_t nDevice = 0; // drive letters only: the volume's serial number, checked the same way
 };
 
 // A gamepad in upgrade mode names its volume like V1_05: exactly five characters (counted in

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CopyToDrives.h"
 #include "SafeCopy.h"
 
 #include <fcntl.h>
@@ -11,11 +12,12 @@
 namespace tarnwick {
 
 // The system calls a copy makes on the drive. Tests derive from it to make any step fail the way
-// a full, failing or unplugged drive makes it fail.
+// a full, failing, unplugged or over-mounted drive makes it fail.
 class PosixFileCalls {
 public:
     virtual ~PosixFileCalls() = default;
 
+    virtual int Open(const char* pszPath, int nFlags) { return ::open(pszPath, nFlags); }
     virtual int OpenAt(int fdDir, const char* pszName, int nFlags, mode_t nMode) {
         return ::openat(fdDir, pszName, nFlags, nMode);
     }
@@ -28,12 +30,24 @@ public:
     virtual int Close(int fd) { return ::close(fd); }
     virtual int UnlinkAt(int fdDir, const char* pszName) { return ::unlinkat(fdDir, pszName, 0); }
     virtual int Fstatvfs(int fd, struct statvfs* pStat) { return ::fstatvfs(fd, pStat); }
+    virtual int Fstat(int fd, struct stat* pStat) { return ::fstat(fd, pStat); }
+    virtual int FstatAt(int fdDir, const char* pszName, struct stat* pStat, int nFlags) {
+        return ::fstatat(fdDir, pszName, pStat, nFlags);
+    }
+    virtual int Stat(const char* pszPath, struct stat* pStat) { return ::stat(pszPath, pStat); }
+    // Returns an error number, as posix_fadvise does, not -1.
+    virtual int Fadvise(int fd, off_t nOffset, off_t nLength, int nAdvice) {
+        return ::posix_fadvise(fd, nOffset, nLength, nAdvice);
+    }
 };
 
 // CopyFirmwareOntoDrive with the given calls in place of the system's.
 CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                   const std::string& strSourcePath, const GamepadDrive& drive,
                                   const DriveScanPaths& paths, const SecondsClock& clock,
-                                  PosixFileCalls& calls);
+                                  bool bVerify, PosixFileCalls& calls);
+
+// SystemDriveWriter with the given calls in place of the system's; calls must outlive the writer.
+DriveWriter SystemDriveWriter(DriveScanPaths paths, bool bVerify, PosixFileCalls& calls);
 
 } // namespace tarnwick

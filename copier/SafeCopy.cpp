@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/sysmacros.h>
 
 namespace tarnwick {
 
@@ -68,7 +69,7 @@ bool ReadBackMatches(PosixFileCalls& calls, int fdDir, const std::string& strNam
     if (!file.IsOpen()) {
         return false;
     }
-    (void)::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    (void)calls.Fadvise(file.Get(), 0, 0, POSIX_FADV_DONTNEED);
     std::vector<uint8_t> back(image.size() + 1); // one more: a longer file is no match either
     size_t nTotal = 0;
     while (nTotal < back.size()) {
@@ -91,11 +92,12 @@ bool ReadBackMatches(PosixFileCalls& calls, int fdDir, const std::string& strNam
     return true;
 }
 
-bool IsSameFile(const std::string& strSourcePath, int fdDir, const std::string& strName) {
+bool IsSameFile(PosixFileCalls& calls, const std::string& strSourcePath, int fdDir,
+                const std::string& strName) {
     struct stat sourceStat {};
     struct stat targetStat {};
-    return ::stat(strSourcePath.c_str(), &sourceStat) == 0 &&
-           ::fstatat(fdDir, strName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return calls.Stat(strSourcePath.c_str(), &sourceStat) == 0 &&
+           calls.FstatAt(fdDir, strName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0 &&
            sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino;
 }
 
@@ -114,7 +116,7 @@ bool Fits(PosixFileCalls& calls, int fdDir, const std::string& strName, size_t n
     }
     uint64_t nFreeUnits = vfs.f_bavail;
     struct stat targetStat {};
-    if (::fstatat(fdDir, strName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (calls.FstatAt(fdDir, strName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(targetStat.st_mode)) {
         nFreeUnits += static_cast<uint64_t>(targetStat.st_blocks) * 512 / nUnit;
     }
@@ -131,7 +133,7 @@ bool Fits(PosixFileCalls& calls, int fdDir, const std::string& strName, size_t n
 CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                   const std::string& strSourcePath, const GamepadDrive& drive,
                                   const DriveScanPaths& paths, const SecondsClock& clock,
-                                  PosixFileCalls& calls) {
+                                  bool bVerify, PosixFileCalls& calls) {
     CopyOutcome outcome;
     auto fail = [&outcome](CopyFailure failure, int nErrno) {
         outcome.failure = failure;
@@ -145,18 +147,24 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
 
     // Everything below goes through this descriptor, so once the folder is confirmed to be the
     // gamepad's, a mount or unmount on the same path cannot send the image anywhere else.
-    const int fdDir = ::open(drive.strRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDir < 0) {
-        return fail(CopyFailure::DriveChanged, errno);
+    FileDescriptor folder(calls,
+                          calls.Open(drive.strRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen()) {
+        const int nErrno = errno;
+        // A folder this user may not enter is still the gamepad's: say why, not that it left.
+        return fail(nErrno == EACCES || nErrno == EPERM ? CopyFailure::Write
+                                                        : CopyFailure::DriveChanged,
+                    nErrno);
     }
-    PosixFileCalls systemCalls; // the folder itself is closed by the system, not the seam
-    FileDescriptor folder(systemCalls, fdDir);
+    const int fdDir = folder.Get();
+    // The device mountinfo names for the drive, not what the path led to at scan time: with a
+    // folder mounted over a parent of the mount point, the path reaches another filesystem.
     struct stat rootStat {};
-    if (::fstat(fdDir, &rootStat) != 0 || static_cast<uint64_t>(rootStat.st_dev) != drive.nDevice ||
-        !IsStillMounted(drive, paths)) {
+    if (calls.Fstat(fdDir, &rootStat) != 0 ||
+        rootStat.st_dev != makedev(drive.nMajor, drive.nMinor) || !IsStillMounted(drive, paths)) {
         return fail(CopyFailure::DriveChanged, ENODEV);
     }
-    if (IsSameFile(strSourcePath, fdDir, strName)) {
+    if (IsSameFile(calls, strSourcePath, fdDir, strName)) {
         return fail(CopyFailure::SameFile, EEXIST);
     }
     int nSpaceErrno = 0;
@@ -179,7 +187,7 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
         bWritten = WriteAll(calls, target.Get(), image.data(), image.size()) &&
                    calls.Fsync(target.Get()) == 0;
         if (bWritten) {
-            (void)::posix_fadvise(target.Get(), 0, 0, POSIX_FADV_DONTNEED);
+            (void)calls.Fadvise(target.Get(), 0, 0, POSIX_FADV_DONTNEED);
             bWritten = calls.Syncfs(target.Get()) == 0 && target.Close() && calls.Fsync(fdDir) == 0;
         }
         if (!bWritten) {
@@ -188,28 +196,36 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     }
     outcome.nEndSeconds = clock();
 
-    if (bWritten && !ReadBackMatches(calls, fdDir, strName, image)) {
-        outcome.failure = CopyFailure::ReadBack;
-        outcome.nErrno = errno;
-    } else if (!bWritten) {
+    if (!bWritten) {
         outcome.failure = CopyFailure::Write;
-    }
-    if (outcome.failure != CopyFailure::None) {
         // An incomplete image under the firmware's name is worse than none.
         if (calls.UnlinkAt(fdDir, strName.c_str()) == 0) {
             (void)calls.Fsync(fdDir);
         } else if (errno != ENOENT) {
             outcome.bTargetLeft = true;
         }
+    } else if (bVerify && !ReadBackMatches(calls, fdDir, strName, image)) {
+        // The whole image went out; what the drive shows now is the gamepad's business.
+        outcome.failure = CopyFailure::ReadBack;
+        outcome.nErrno = errno;
     }
     return outcome;
 }
 
 CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                   const std::string& strSourcePath, const GamepadDrive& drive,
-                                  const DriveScanPaths& paths, const SecondsClock& clock) {
+                                  const DriveScanPaths& paths, const SecondsClock& clock,
+                                  bool bVerify) {
     PosixFileCalls calls;
-    return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock, calls);
+    return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock, bVerify, calls);
+}
+
+DriveWriter SystemDriveWriter(DriveScanPaths paths, bool bVerify, PosixFileCalls& calls) {
+    return [paths = std::move(paths), bVerify,
+            &calls](const std::vector<uint8_t>& image, const std::string& strSourcePath,
+                    const GamepadDrive& drive, const SecondsClock& clock) {
+        return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock, bVerify, calls);
+    };
 }
 
 } // namespace tarnwick

@@ -12,16 +12,20 @@ namespace tarnwick {
 // A clock that reads whole seconds; only differences between two readings matter.
 using SecondsClock = std::function<int64_t()>;
 
-// Why a copy did not land. Every failure leaves the drive without a target file of the image's
-// name, except that a target that was already there stays untouched by a copy refused before
-// writing, and a target whose removal failed is reported through bTargetLeft.
+// Why a copy did not land. A target the copy began to write but could not finish is removed; a
+// target that was already there stays untouched by a copy refused before writing, and a target
+// whose removal failed is reported through bTargetLeft.
 enum class CopyFailure {
     None,
     DriveChanged, // the mount point is no longer the drive the scan found; nothing written
     SameFile,     // the firmware file already is the target; nothing written
     NoSpace,      // the image cannot fit on the drive; nothing written
-    Write,        // opening, writing, flushing or closing the target failed
-    ReadBack,     // the bytes read back from the drive differ from the image
+    Write,        // opening, writing, flushing or closing the target failed, or this user may not
+                  // enter the drive's folder
+    // Asked to verify: the whole image was written, but the drive hands back other bytes (or
+    // none). The written file stays: a gamepad's boot loader may take the file away or show
+    // other bytes once it has flashed it, so this is no proof of a bad copy.
+    ReadBack,
 };
 
 struct CopyOutcome {
@@ -36,12 +40,14 @@ struct CopyOutcome {
 
 // Writes image (the checked bytes of the file strSourcePath) into the root folder of drive under
 // the source's file name, and reports success only once every byte is on the drive: written,
-// file, folder and filesystem flushed, close checked, then read back from the device (not from
-// memory) and compared. Right before writing it confirms that the drive's mount point still is
-// the volume the scan found and that the image fits. A failed copy removes what it wrote. The
-// target is written in one pass under its own name, as the gamepad expects to see it.
+// file, folder and filesystem flushed, close checked. With bVerify it then reads the file back
+// from the device (not from memory) and compares. Right before writing it confirms that the
+// folder it opened lies on the device mountinfo names for the drive and that the image fits. A
+// write that fails or is cut off removes what it wrote. The target is written in one pass under
+// its own name, as the gamepad expects to see it.
 CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                   const std::string& strSourcePath, const GamepadDrive& drive,
-                                  const DriveScanPaths& paths, const SecondsClock& clock);
+                                  const DriveScanPaths& paths, const SecondsClock& clock,
+                                  bool bVerify = false);
 
 } // namespace tarnwick

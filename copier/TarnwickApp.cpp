@@ -3,6 +3,11 @@
 #include "TarnwickCli.h"
 #include "TarnwickDlg.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,8 +17,14 @@ CTarnwickApp::CTarnwickApp(int& argc, char** argv) : QApplication(argc, argv) {
     setDesktopFileName(QStringLiteral("Tarnwick"));
 }
 
-bool CTarnwickApp::InitInstance() {
+bool CTarnwickApp::InitInstance(const std::string& strFile) {
     CTarnwickDlg dlg;
+    if (!strFile.empty()) {
+        // Once the window is up, so that a message about the file has its window to sit on.
+        const QString strPath =
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(strFile))).absoluteFilePath();
+        QTimer::singleShot(0, &dlg, [&dlg, strPath] { dlg.OpenFirmwareFile(strPath); });
+    }
     dlg.exec();
     return false;
 }
@@ -22,11 +33,18 @@ int main(int argc, char** argv) {
     // The scriptable mode runs before any window system is touched, so it works without a
     // display.
     tarnwick::CommandLineContext context(std::cin, std::cout, std::cerr);
-    if (const auto nExit =
-            tarnwick::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), context)) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const auto nExit = tarnwick::RunCommandLine(args, context)) {
         return *nExit;
     }
+    // The toolkit would abort without a display; a script that forgot its option learns why.
+    if (const auto strWhy = tarnwick::WindowUnavailable(args, [](const char* pszName) {
+            return static_cast<const char*>(std::getenv(pszName));
+        })) {
+        std::cerr << *strWhy;
+        return tarnwick::EXIT_USAGE;
+    }
     CTarnwickApp app(argc, argv);
-    app.InitInstance();
+    app.InitInstance(context.strWindowFile);
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "TarnwickCli.h"
 
+#include "PrintableText.h"
 #include "TarnwickTexts.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -16,46 +18,79 @@ namespace tarnwick {
 
 namespace {
 
-const char* const kHelp =
-    "Usage: Tarnwick [--check FILE | --copy FILE [--yes] | --list | --help | --version]\n"
+const char* const kHelpStart =
+    "Usage: Tarnwick [FILE]\n"
+    "       Tarnwick --check FILE | --copy FILE [--yes] [--verify] | --list | --help | --version\n"
     "Copy a checked gamepad firmware image (*.dat) onto a gamepad in upgrade mode, which shows\n"
     "up as a removable USB drive whose volume label reads like V1_05.\n"
     "\n"
-    "Without options, Tarnwick opens its window. The options run the same check and copy\n"
-    "without a window, for scripts; they need no display.\n"
+    "Without options, Tarnwick opens its window, with FILE chosen and checked when given. The\n"
+    "options run the same check and copy without a window, for scripts; they need no display.\n"
     "\n"
-    "  --check FILE   check FILE and print its result code, the version it declares and\n"
-    "                 its CRC-32, one \"name: value\" line each\n"
-    "  --copy FILE    check FILE and copy it onto every gamepad drive; print one line per\n"
-    "                 drive: mount point, volume label and result, separated by tabs\n"
+    "  --check FILE   check FILE and print its result code, then the version it declares and\n"
+    "                 its CRC-32 (or, for an invalid file, the reason), one \"name: value\"\n"
+    "                 line each\n"
+    "  --copy FILE    read and check FILE once, then copy those bytes onto every gamepad\n"
+    "                 drive; print one line per drive: mount point, volume label, CRC-32 of\n"
+    "                 the bytes written and result, separated by tabs\n"
     "  --yes          with --copy: copy without asking first\n"
+    "  --verify       with --copy: read each copy back from the drive and fail when it differs\n"
+    "                 (a gamepad may hand back other bytes once it has taken the file, so this\n"
+    "                 is off by default)\n"
     "  --list         print the gamepad drives: mount point, volume label and the version\n"
     "                 the label shows, separated by tabs\n"
     "  -h, --help     display this help and exit\n"
     "  --version      output version information and exit\n"
     "\n"
-    "A copy counts as successful only when every byte is on the drive, reads back the same,\n"
-    "and the drive took at least 3 seconds to take it (a gamepad that refuses an image ends\n"
-    "the copy sooner). A failed copy removes the incomplete file from the drive.\n"
+    "Control characters in printed names and labels are shown as escapes (\\n, \\t, \\x1B).\n"
     "\n"
-    "Check result codes:\n"
-    "   0  the file is valid\n"
-    "  -1  the file cannot be opened\n"
-    "  -2  the length is outside 19984..131071, or the file ends inside its info block\n"
-    "  -3  marker A (offset 10) is neither '0' nor ','\n"
-    "  -4  marker B (offset 12) is neither 'N' nor 'R'\n"
-    "  -5  the info block does not start with the file's tag\n"
-    "  -6  the info block's copy of marker A differs\n"
-    "  -7  the info block's copy of marker B differs\n"
+    "A copy counts as successful only when every byte is written and flushed to the drive and\n"
+    "the drive took at least 3 seconds to take it (a gamepad that refuses an image ends the\n"
+    "copy sooner). A copy that fails or is cut off while writing removes the incomplete file\n"
+    "from the drive; a whole file stays.\n"
+    "\n"
+    "Check result codes:\n";
+
+const char* const kHelpEnd =
     "\n"
     "Exit status:\n"
     "   0  the file is valid (--check), every copy succeeded (--copy), a gamepad drive\n"
     "      was found (--list)\n"
-    "   1  a copy failed\n"
-    "   2  the firmware file is invalid or cannot be read\n"
+    "   1  a copy failed, or it was not confirmed\n"
+    "   2  wrong usage, or the firmware file is invalid or cannot be read\n"
     "   3  no gamepad drive was found\n"
-    "   4  the copy was not confirmed\n"
-    "  64  wrong usage\n";
+    "   4  the gamepad drive cannot be written by this user\n";
+
+// The window toolkit's options, which the window takes for itself.
+constexpr std::string_view kToolkitOptionsWithValue[] = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-session",       "-style",  "-stylesheet",
+    "-display",     "-geometry",           "-title",         "-name",   "-qmljsdebugger",
+};
+constexpr std::string_view kToolkitFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb",
+                                              "-sync"};
+
+// The toolkit reads "--platform" as "-platform" too.
+std::string_view ToolkitSpelling(std::string_view arg) {
+    return arg.starts_with("--") ? arg.substr(1) : arg;
+}
+
+// 0: not the toolkit's; 1: a flag or NAME=VALUE; 2: takes the next argument as its value.
+int ToolkitArgumentCount(std::string_view arg) {
+    arg = ToolkitSpelling(arg);
+    for (std::string_view option : kToolkitOptionsWithValue) {
+        if (arg == option) {
+            return 2;
+        }
+        if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=') {
+            return 1;
+        }
+    }
+    return std::find(std::begin(kToolkitFlags), std::end(kToolkitFlags), arg) !=
+                   std::end(kToolkitFlags)
+               ? 1
+               : 0;
+}
 
 // A result text spans two lines on screen; a script reads it on one.
 std::string OneLine(std::string_view text) {
@@ -72,57 +107,81 @@ std::string OneLine(std::string_view text) {
     return str;
 }
 
+// The file and why it is no firmware, beside the code the window shows.
+std::string InvalidFileLine(const std::string& strPath, const FirmwareCheckResult& check) {
+    if (check.nResult == CHECK_CANNOT_OPEN) {
+        std::string str = "Can't open the file: " + PrintableText(strPath);
+        if (check.nErrno != 0) {
+            str += std::string(" (") + std::strerror(check.nErrno) + ")";
+        }
+        return str;
+    }
+    return PrintableText(strPath) + ": " + OneLine(check.strMessage) + " (" +
+           CheckResultReason(check.nResult) + ")";
+}
+
+bool IsPermissionError(int nErrno) {
+    return nErrno == EACCES || nErrno == EPERM || nErrno == EROFS;
+}
+
 class ConsoleCopyObserver : public CopyObserver {
 public:
-    explicit ConsoleCopyObserver(CommandLineContext& context) : m_context(context) {}
+    ConsoleCopyObserver(CommandLineContext& context, std::string strCrc)
+        : m_context(context), m_strCrc(std::move(strCrc)) {}
 
-    // A file that turns invalid between drives still gets its line for the drive it skips.
-    void OnFileChecked(const GamepadDrive& drive, const FirmwareCheckResult& result) override {
-        if (result.nResult != CHECK_OK) {
-            m_bFileInvalid = true;
-            m_context.out << drive.strRoot << '\t' << drive.strLabel << '\t'
-                          << OneLine(result.strMessage) << '\n';
-        }
-    }
+    // The bytes were checked once, before anyone was asked; every drive gets those.
+    void OnFileChecked(const GamepadDrive&, const FirmwareCheckResult&) override {}
     void OnCopyStarting(const GamepadDrive& drive) override {
-        m_context.err << kNoticePleaseWait << " (" << drive.strRoot << ")\n";
+        m_context.err << kNoticePleaseWait << " (" << PrintableText(drive.strRoot) << ")\n";
     }
     void OnCopyResult(const DriveCopyResult& result) override {
         if (result.outcome.failure != CopyFailure::None || result.strResult != kResultSuccess) {
             m_bCopyFailed = true;
+            if (!IsPermissionError(result.outcome.nErrno)) {
+                m_bOtherFailure = true;
+            }
         }
         if (result.outcome.nErrno != 0) {
-            m_context.err << result.drive.strRoot << ": " << std::strerror(result.outcome.nErrno)
-                          << '\n';
+            m_context.err << PrintableText(result.drive.strRoot) << ": "
+                          << std::strerror(result.outcome.nErrno) << '\n';
         }
-        m_context.out << result.drive.strRoot << '\t' << result.drive.strLabel << '\t'
+        m_context.out << PrintableText(result.drive.strRoot) << '\t'
+                      << PrintableText(result.drive.strLabel) << '\t' << m_strCrc << '\t'
                       << OneLine(result.strResult) << '\n';
     }
     void OnNoGamepadDrive() override { m_context.err << OneLine(kMsgNoGamepadDrive) << '\n'; }
 
-    bool m_bFileInvalid = false;
-    bool m_bCopyFailed = false;
+    int ExitStatus() const {
+        if (!m_bCopyFailed) {
+            return EXIT_DONE;
+        }
+        return m_bOtherFailure ? EXIT_COPY_FAILED : EXIT_NOT_PERMITTED;
+    }
 
 private:
     CommandLineContext& m_context;
+    std::string m_strCrc;
+    bool m_bCopyFailed = false;
+    bool m_bOtherFailure = false;
 };
 
 int Check(const std::string& strPath, CommandLineContext& context) {
     const FirmwareCheckResult result = CheckFirmwareFile(strPath);
-    context.out << "code: " << result.nResult << "\nversion: " << result.strVersion
-                << "\ncrc32: " << result.strCheckSum << '\n';
+    context.out << "code: " << result.nResult << '\n';
     if (result.nResult != CHECK_OK) {
-        context.err << OneLine(result.strMessage) << '\n';
+        context.out << "reason: " << CheckResultReason(result.nResult) << '\n';
+        context.err << InvalidFileLine(strPath, result) << '\n';
         return EXIT_FILE_INVALID;
     }
+    context.out << "version: " << result.strVersion << "\ncrc32: " << result.strCheckSum << '\n';
     return EXIT_DONE;
 }
 
 int List(CommandLineContext& context) {
     const std::vector<GamepadDrive> drives = ListGamepadDrives(context.paths);
     for (const GamepadDrive& drive : drives) {
-        context.out << drive.strRoot << '\t' << drive.strLabel << '\t'
-                    << GamepadVersionText(drive.strLabel) << '\n';
+        context.out << PrintableText(drive.strRoot) << '\t' << PrintableText(drive.strLabel) << '\t'
+                    << PrintableText(GamepadVersionText(drive.strLabel)) << '\n';
     }
     if (drives.empty()) {
         context.err << OneLine(kMsgNoGamepadDrive) << '\n';
@@ -133,7 +192,7 @@ int List(CommandLineContext& context) {
 
 bool Confirmed(CommandLineContext& context, const std::string& strPath,
                const FirmwareCheckResult& check, size_t nDrives) {
-    context.err << "Copy " << strPath << " (" << check.strVersion << ", CRC-32 "
+    context.err << "Copy " << PrintableText(strPath) << " (" << check.strVersion << ", CRC-32 "
                 << check.strCheckSum << ") onto " << nDrives << " gamepad drive"
                 << (nDrives == 1 ? "" : "s") << "? [y/N] " << std::flush;
     std::string strAnswer;
@@ -144,10 +203,12 @@ bool Confirmed(CommandLineContext& context, const std::string& strPath,
     return strAnswer == "y" || strAnswer == "Y" || strAnswer == "yes";
 }
 
-int Copy(const std::string& strPath, bool bYes, CommandLineContext& context) {
-    const FirmwareCheckResult check = CheckFirmwareFile(strPath);
-    if (check.nResult != CHECK_OK) {
-        context.err << OneLine(check.strMessage) << '\n';
+int Copy(const std::string& strPath, bool bYes, bool bVerify, CommandLineContext& context) {
+    // Read once: what the question shows is what every drive gets, even if the file is
+    // replaced while the question waits.
+    const FirmwareFile file = LoadFirmwareFile(strPath);
+    if (file.check.nResult != CHECK_OK) {
+        context.err << InvalidFileLine(strPath, file.check) << '\n';
         return EXIT_FILE_INVALID;
     }
     const std::vector<GamepadDrive> drives = ListGamepadDrives(context.paths);
@@ -155,22 +216,20 @@ int Copy(const std::string& strPath, bool bYes, CommandLineContext& context) {
         context.err << OneLine(kMsgNoGamepadDrive) << '\n';
         return EXIT_NO_DRIVE;
     }
-    if (!bYes && !Confirmed(context, strPath, check, drives.size())) {
+    if (!bYes && !Confirmed(context, strPath, file.check, drives.size())) {
         context.err << "Nothing copied.\n";
         return EXIT_NOT_CONFIRMED;
     }
-    ConsoleCopyObserver observer(context);
-    const DriveWriter writer = context.writer ? context.writer : SystemDriveWriter(context.paths);
-    CopyFirmwareToDrives(strPath, drives, observer, context.clock, writer);
-    if (observer.m_bFileInvalid) {
-        return EXIT_FILE_INVALID;
-    }
-    return observer.m_bCopyFailed ? EXIT_COPY_FAILED : EXIT_DONE;
+    ConsoleCopyObserver observer(context, file.check.strCheckSum);
+    const DriveWriter writer = context.makeWriter ? context.makeWriter(bVerify)
+                                                  : SystemDriveWriter(context.paths, bVerify);
+    CopyFirmwareToDrives(file, strPath, drives, observer, context.clock, writer);
+    return observer.ExitStatus();
 }
 
-bool IsOurOption(const std::string& str) {
-    return str == "--check" || str == "--copy" || str == "--yes" || str == "--list" ||
-           str == "--help" || str == "-h" || str == "--version";
+bool IsOurMode(std::string_view str) {
+    return str == "--check" || str == "--copy" || str == "--list" || str == "--help" ||
+           str == "-h" || str == "--version";
 }
 
 int Usage(CommandLineContext& context, const std::string& strWhy) {
@@ -178,59 +237,128 @@ int Usage(CommandLineContext& context, const std::string& strWhy) {
     return EXIT_USAGE;
 }
 
+std::string Quoted(const std::string& str) {
+    return "'" + PrintableText(str) + "'";
+}
+
 } // namespace
 
 const char* CommandLineHelp() {
-    return kHelp;
+    static const std::string strHelp = [] {
+        std::string str = kHelpStart;
+        for (int32_t nCode = CHECK_OK; nCode >= CHECK_MARKER_B_MISMATCH; --nCode) {
+            str += nCode == 0 ? "   " : "  ";
+            str += std::to_string(nCode) + "  " + CheckResultReason(nCode) + "\n";
+        }
+        return str + kHelpEnd;
+    }();
+    return strHelp.c_str();
 }
 
 std::optional<int> RunCommandLine(const std::vector<std::string>& args,
                                   CommandLineContext& context) {
-    // Other arguments belong to the window's toolkit (such as -platform).
-    if (std::none_of(args.begin(), args.end(), IsOurOption)) {
-        return std::nullopt;
-    }
+    context.strWindowFile.clear();
     std::string strMode;
     std::string strFile;
+    std::string strBareFile;
     bool bYes = false;
+    bool bVerify = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--yes") {
             bYes = true;
-            continue;
-        }
-        if (!IsOurOption(arg)) {
-            return Usage(context, "unknown argument '" + arg + "'");
-        }
-        if (!strMode.empty()) {
-            return Usage(context, "only one of --check, --copy, --list, --help, --version");
-        }
-        strMode = arg;
-        if (arg == "--check" || arg == "--copy") {
-            if (i + 1 >= args.size()) {
-                return Usage(context, arg + " needs a FILE");
+        } else if (arg == "--verify") {
+            bVerify = true;
+        } else if (IsOurMode(arg)) {
+            if (!strMode.empty()) {
+                return Usage(context, "only one of --check, --copy, --list, --help, --version");
             }
-            strFile = args[++i];
+            strMode = arg;
+            if (arg == "--check" || arg == "--copy") {
+                if (i + 1 >= args.size()) {
+                    return Usage(context, arg + " needs a FILE");
+                }
+                strFile = args[++i];
+            }
+        } else if (const int nCount = ToolkitArgumentCount(arg); nCount > 0) {
+            i += static_cast<size_t>(nCount - 1);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage(context, "unknown option " + Quoted(arg));
+        } else if (!strBareFile.empty()) {
+            return Usage(context, "only one FILE: " + Quoted(arg));
+        } else {
+            strBareFile = arg;
         }
     }
+    if (!strMode.empty() && !strBareFile.empty()) {
+        return Usage(context, "unexpected argument " + Quoted(strBareFile));
+    }
+    if ((bYes || bVerify) && strMode != "--copy") {
+        return Usage(context, std::string(bYes ? "--yes" : "--verify") + " goes with --copy");
+    }
+    if (strMode.empty()) {
+        context.strWindowFile = strBareFile;
+        return std::nullopt;
+    }
     if (strMode == "--help" || strMode == "-h") {
-        context.out << kHelp;
+        context.out << CommandLineHelp();
         return EXIT_DONE;
     }
     if (strMode == "--version") {
         context.out << "Tarnwick " << TARNWICK_VERSION << '\n';
         return EXIT_DONE;
     }
-    if (bYes && strMode != "--copy") {
-        return Usage(context, "--yes goes with --copy");
-    }
     if (strMode == "--check") {
         return Check(strFile, context);
     }
     if (strMode == "--copy") {
-        return Copy(strFile, bYes, context);
+        return Copy(strFile, bYes, bVerify, context);
     }
     return List(context);
+}
+
+std::optional<std::string> WindowUnavailable(const std::vector<std::string>& args,
+                                             const EnvironmentLookup& getEnv) {
+    auto isSet = [&getEnv](const char* pszName) {
+        const char* pszValue = getEnv(pszName);
+        return pszValue != nullptr && *pszValue != '\0';
+    };
+    std::string strPlatforms;
+    if (const char* pszPlatform = getEnv("QT_QPA_PLATFORM")) {
+        strPlatforms = pszPlatform;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = ToolkitSpelling(args[i]);
+        if (arg == "-platform" && i + 1 < args.size()) {
+            strPlatforms = args[++i];
+        } else if (arg.starts_with("-platform=")) {
+            strPlatforms = arg.substr(10);
+        }
+    }
+    // A list of platforms is tried in order; the default is the desktop's own.
+    if (strPlatforms.empty()) {
+        strPlatforms = "xcb;wayland";
+    }
+    size_t nStart = 0;
+    while (nStart <= strPlatforms.size()) {
+        size_t nEnd = strPlatforms.find(';', nStart);
+        if (nEnd == std::string::npos) {
+            nEnd = strPlatforms.size();
+        }
+        std::string_view platform = std::string_view(strPlatforms).substr(nStart, nEnd - nStart);
+        platform = platform.substr(0, platform.find(':')); // options such as xcb:foo
+        const bool bX11 = platform == "xcb";
+        const bool bWayland = platform.starts_with("wayland");
+        if ((bX11 && isSet("DISPLAY")) || (bWayland && isSet("WAYLAND_DISPLAY")) ||
+            (!platform.empty() && !bX11 && !bWayland)) {
+            return std::nullopt;
+        }
+        nStart = nEnd + 1;
+    }
+    return std::string("Tarnwick: no display to open the window on (neither DISPLAY nor "
+                       "WAYLAND_DISPLAY is set).\n"
+                       "Without a window, use 'Tarnwick --check FILE', 'Tarnwick --copy FILE' or "
+                       "'Tarnwick --list'; see 'Tarnwick --help'.\n");
 }
 
 } // namespace tarnwick

@@ -3,6 +3,7 @@
 #include "CopyToDrives.h"
 #include "GamepadDrives.h"
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -15,10 +16,11 @@ namespace tarnwick {
 enum : int {
     EXIT_DONE = 0,          // valid file, every copy succeeded, a drive listed, help or version
     EXIT_COPY_FAILED = 1,   // at least one drive did not take the image
+    EXIT_NOT_CONFIRMED = 1, // the copy was not confirmed: nothing copied, as for a failed copy
+    EXIT_USAGE = 2,         // a mistake on the command line
     EXIT_FILE_INVALID = 2,  // the firmware file failed its check or could not be read
     EXIT_NO_DRIVE = 3,      // no gamepad drive
-    EXIT_NOT_CONFIRMED = 4, // the copy was not confirmed
-    EXIT_USAGE = 64,
+    EXIT_NOT_PERMITTED = 4, // every drive that failed refused this user
 };
 
 // Where the scriptable mode reads and writes, and what it works on. Tests replace the paths, the
@@ -33,14 +35,27 @@ struct CommandLineContext {
     std::ostream& err;
     DriveScanPaths paths;
     SecondsClock clock = MonotonicSeconds;
-    DriveWriter writer; // empty: the system's, over paths
+    // The writer for a copy, verifying or not; empty: the system's, over paths.
+    std::function<DriveWriter(bool bVerify)> makeWriter;
+    // Set when RunCommandLine leaves the arguments to the window: the bare FILE argument (as a
+    // file manager's "open with" passes it), empty when there was none.
+    std::string strWindowFile;
 };
 
 // Runs the check, copy or listing that the arguments (program name left out) ask for, with the
-// same code as the window, and returns the exit status. nullopt when the arguments ask for none
-// of them: the window opens.
+// same code as the window, and returns the exit status; a usage error is reported here. nullopt
+// when the arguments ask for none of them: the window opens (with strWindowFile, if any). The
+// window toolkit's own options (such as -platform NAME) are passed over.
 std::optional<int> RunCommandLine(const std::vector<std::string>& args,
                                   CommandLineContext& context);
+
+// Looks up an environment variable; nullptr when it is unset.
+using EnvironmentLookup = std::function<const char*(const char* pszName)>;
+
+// Why the window cannot open with these arguments and this environment (no display to open it
+// on), with the way out for scripts; nullopt when it can. Told before the toolkit would abort.
+std::optional<std::string> WindowUnavailable(const std::vector<std::string>& args,
+                                             const EnvironmentLookup& getEnv);
 
 // The help text (--help), complete enough to serve as the manual page.
 const char* CommandLineHelp();

@@ -73,8 +73,9 @@ private:
 };
 
 CTarnwickDlg::CTarnwickDlg(tarnwick::DriveScanPaths scanPaths, tarnwick::SecondsClock clock,
-                           QWidget* pParent)
-    : QDialog(pParent), m_scanPaths(std::move(scanPaths)), m_clock(std::move(clock)) {
+                           tarnwick::DriveWriter writer, QWidget* pParent)
+    : QDialog(pParent), m_scanPaths(std::move(scanPaths)), m_clock(std::move(clock)),
+      m_writer(writer ? std::move(writer) : tarnwick::SystemDriveWriter(m_scanPaths)) {
     OnInitDialog();
 }
 
@@ -190,6 +191,15 @@ void CTarnwickDlg::showEvent(QShowEvent* pEvent) {
     }
 }
 
+void CTarnwickDlg::done(int nResult) {
+    if (m_bCopying) {
+        // The notice says why the window stays; the copy's own result follows it.
+        m_stcResult->setText(ResultForScreen(tarnwick::kNoticePleaseWait));
+        return;
+    }
+    QDialog::done(nResult);
+}
+
 void CTarnwickDlg::CenterOnDesktop() {
     const QScreen* pScreen = screen();
     if (pScreen == nullptr) {
@@ -292,8 +302,14 @@ int CTarnwickDlg::OnCheckFileRequest(qintptr wParam, qintptr /*lParam*/) {
 
 void CTarnwickDlg::OnBnClickedOpen() {
     const QString strChosen = AskFirmwareFileName();
-    if (strChosen.isEmpty()) {
-        return;
+    if (!strChosen.isEmpty()) {
+        OpenFirmwareFile(strChosen);
+    }
+}
+
+void CTarnwickDlg::OpenFirmwareFile(const QString& strChosen) {
+    if (m_bCopying) {
+        return; // the path being copied stays in the box
     }
     g_strFirmwarePath = strChosen;
     if (m_editFilePath->text() == strChosen) {
@@ -335,9 +351,12 @@ int CTarnwickDlg::ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& d
     // Drives come in order of their mount points; the last one stays on show.
     const tarnwick::GamepadDrive& drive = drives.back();
     m_stcGamepadVersion->setText(FromSystemBytes(tarnwick::GamepadVersionText(drive.strLabel)));
-    // The field was sized for a drive letter; a mount point is longer, so it is also the tip.
-    m_stcDriveRoot->setText(FromSystemBytes(drive.strRoot));
-    m_stcDriveRoot->setToolTip(m_stcDriveRoot->text());
+    // The field was sized for a drive letter. A mount point is longer: cut in the middle, so
+    // its end, the volume's own folder, stays in view; the whole path is the tip.
+    const QString strRoot = FromSystemBytes(drive.strRoot);
+    m_stcDriveRoot->setText(m_stcDriveRoot->fontMetrics().elidedText(strRoot, Qt::ElideMiddle,
+                                                                     m_stcDriveRoot->width()));
+    m_stcDriveRoot->setToolTip(strRoot);
     return 0;
 }
 
@@ -371,8 +390,7 @@ void CTarnwickDlg::CopyFirmwareToDrives() {
     RunOnWorker([this, strSource = g_szFirmwarePathA] {
         CDialogCopyObserver observer(this);
         const int nResult = tarnwick::CopyFirmwareToDrives(
-            strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock,
-            tarnwick::SystemDriveWriter(m_scanPaths));
+            strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock, m_writer);
         PostToDialog([this, nResult] {
             SetCopying(false);
             emit CopyFinished(nResult);

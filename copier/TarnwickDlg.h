@@ -39,9 +39,10 @@ class CTarnwickDlg : public QDialog {
     Q_OBJECT
 
 public:
+    // writer puts the image onto one drive; empty: the system's copy over scanPaths.
     explicit CTarnwickDlg(tarnwick::DriveScanPaths scanPaths = {},
                           tarnwick::SecondsClock clock = tarnwick::MonotonicSeconds,
-                          QWidget* pParent = nullptr);
+                          tarnwick::DriveWriter writer = {}, QWidget* pParent = nullptr);
     ~CTarnwickDlg() override;
 
     // Checks the file named by g_strFirmwarePath; shows version and checksum on success, the
@@ -53,6 +54,8 @@ public:
     // tells the end and its result (0, or -4 without a gamepad drive).
     void CopyFirmwareToDrives();
     bool IsCopying() const { return m_bCopying; }
+    // Takes strPath as the firmware file, as choosing it with Open does, and checks it.
+    void OpenFirmwareFile(const QString& strPath);
 
     QWidget* GetDlgItem(int nId) const;
 
@@ -70,6 +73,9 @@ protected:
     virtual QString AskFirmwareFileName();
 
     void showEvent(QShowEvent* pEvent) override;
+    // Closing (Esc, the close button) is refused while a copy runs: the user must see its
+    // result before pulling the gamepad out.
+    void done(int nResult) override;
 
 private slots:
     void OnBnClickedOpen();
@@ -95,6 +101,7 @@ private:
 
     tarnwick::DriveScanPaths m_scanPaths;
     tarnwick::SecondsClock m_clock;
+    tarnwick::DriveWriter m_writer;
 
     QLineEdit* m_editFilePath = nullptr;
     QPushButton* m_btnOpen = nullptr;

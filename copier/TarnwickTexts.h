@@ -20,6 +20,12 @@ inline constexpr const char* kResultNoSpace =
 // Added to a failure when the incomplete file could not be deleted from the drive.
 inline constexpr const char* kNoteTargetLeft =
     "An incomplete firmware file is left on the drive: delete it!";
+// Asked to verify: everything was written, but the drive hands back other bytes, or none. The
+// file stays.
+inline constexpr const char* kResultReadBackDiffers =
+    "Firmware upgrade failed!\r\nThe drive does not hand back the firmware that was written!";
+// Added to a failure, with the drive's root, when the copy went to more than one drive.
+inline constexpr const char* kNoteFailedDrive = "Drive: ";
 inline constexpr const char* kResultSuccess = "Firmware upgrade successful!";
 inline constexpr const char* kNoticePleaseWait =
     "Please wait while the firmware is being copied!!!";

@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
         std::cout.flush();
         return *nExit;
     }
-    // There is no window to open here.
+    // There is no window to open here, not even for a FILE alone.
+    if (!context.strWindowFile.empty()) {
+        std::cerr << "tarnwick-console: a FILE needs --check or --copy\n";
+    }
     std::cerr << tarnwick::CommandLineHelp();
     return tarnwick::EXIT_USAGE;
 }

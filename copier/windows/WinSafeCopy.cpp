@@ -1,7 +1,7 @@
 // CopyFirmwareOntoDrive on Windows: Win32 file calls, no command interpreter,
 // so any character in either name is taken literally. The same promises as
-// elsewhere: the checked bytes are written, flushed to the device, read back
-// and compared; a failed copy removes what it wrote.
+// elsewhere: the checked bytes are written and flushed to the device, read back
+// and compared when asked to verify; a failed write removes what it wrote.
 #include "SafeCopy.h"
 
 #include "WinGamepadDrives.h"
@@ -181,7 +181,7 @@ bool Fits(const std::wstring& wFolder, const std::wstring& wTarget, size_t nLeng
 
 CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                   const std::string& strSourcePath, const GamepadDrive& drive,
-                                  const DriveScanPaths&, const SecondsClock& clock) {
+                                  const DriveScanPaths&, const SecondsClock& clock, bool bVerify) {
     CopyOutcome outcome;
     auto fail = [&outcome](CopyFailure failure, int nErrno) {
         outcome.failure = failure;
@@ -244,18 +244,17 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     }
     outcome.nEndSeconds = clock();
 
-    if (bWritten && !ReadBackMatches(wTarget, image)) {
-        outcome.failure = CopyFailure::ReadBack;
-        outcome.nErrno = EIO;
-    } else if (!bWritten) {
+    if (!bWritten) {
         outcome.failure = CopyFailure::Write;
-    }
-    if (outcome.failure != CopyFailure::None) {
         // An incomplete image under the firmware's name is worse than none.
         if (!::DeleteFileW(wTarget.c_str())) {
             const DWORD nError = ::GetLastError();
             outcome.bTargetLeft = nError != ERROR_FILE_NOT_FOUND && nError != ERROR_PATH_NOT_FOUND;
         }
+    } else if (bVerify && !ReadBackMatches(wTarget, image)) {
+        // The whole image went out; what the drive shows now is the gamepad's business.
+        outcome.failure = CopyFailure::ReadBack;
+        outcome.nErrno = EIO;
     }
     return outcome;
 }

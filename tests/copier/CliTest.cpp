@@ -1,17 +1,59 @@
 #include "CopierTestSupport.h"
 #include "Crc32.h"
+#include "FakeDriveCalls.h"
+#include "PrintableText.h"
 #include "TarnwickCli.h"
 #include "TarnwickTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <sstream>
+#include <streambuf>
 
 using namespace copier_test;
 using tarnwick::RunCommandLine;
 
 namespace {
+
+// Input that runs a step (such as swapping a file) when it is first read, then gives its text.
+class InputAfter : public std::streambuf {
+public:
+    InputAfter(std::function<void()> before, std::string strText)
+        : m_before(std::move(before)), m_strText(std::move(strText)) {}
+
+protected:
+    int_type underflow() override {
+        if (m_bGiven) {
+            return traits_type::eof();
+        }
+        m_bGiven = true;
+        m_before();
+        setg(m_strText.data(), m_strText.data(), m_strText.data() + m_strText.size());
+        return m_strText.empty() ? traits_type::eof() : traits_type::to_int_type(m_strText[0]);
+    }
+
+private:
+    std::function<void()> m_before;
+    std::string m_strText;
+    bool m_bGiven = false;
+};
+
+std::string Crc(const std::vector<uint8_t>& bytes) {
+    char szCrc[9];
+    std::snprintf(szCrc, sizeof szCrc, "%08X", tarnwick::Crc32(bytes.data(), bytes.size()));
+    return szCrc;
+}
+
+// A result text as a script reads it: on one line.
+std::string OneLine(std::string str) {
+    for (size_t n; (n = str.find("\r\n")) != std::string::npos;) {
+        str.replace(n, 2, " ");
+    }
+    return str;
+}
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -28,12 +70,26 @@ protected:
         m_out.str("");
         m_err.str("");
         std::istringstream in(strInput);
+        return Run(args, in, nClockStep);
+    }
+    std::optional<int> Run(const std::vector<std::string>& args, std::istream& in,
+                           int64_t nClockStep = 3) {
+        m_out.str("");
+        m_err.str("");
         tarnwick::CommandLineContext context{in, m_out, m_err, m_tree.Paths()};
         context.clock = [nNow = int64_t{0}, nClockStep]() mutable { return nNow += nClockStep; };
-        return RunCommandLine(args, context);
+        context.makeWriter = [this, paths = m_tree.Paths()](bool bVerify) {
+            return tarnwick::SystemDriveWriter(paths, bVerify, *m_pCalls);
+        };
+        const std::optional<int> nExit = RunCommandLine(args, context);
+        m_strWindowFile = context.strWindowFile;
+        return nExit;
     }
 
     FakeDriveTree m_tree;
+    FakeDriveCalls m_calls{m_tree};
+    tarnwick::PosixFileCalls* m_pCalls = &m_calls;
+    std::string m_strWindowFile;
     std::vector<uint8_t> m_image = MakeImage({.nLength = 30000, .nMajor = 1, .nMinor = 5});
     std::string m_strValid;
     std::string m_strInvalid;
@@ -43,49 +99,114 @@ protected:
 
 } // namespace
 
-TEST_F(CommandLine, WithoutOurOptionsTheWindowOpens) {
-    EXPECT_EQ(Run({}), std::nullopt);
-    EXPECT_EQ(Run({"-platform", "offscreen"}), std::nullopt);
+// Every argument is either ours, the window toolkit's, or one FILE for the window; anything
+// else is a usage error before any window or drive is touched.
+TEST_F(CommandLine, ArgumentTable) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> nExit; // nullopt: the window opens
+        std::string strWindowFile;
+        std::string strError; // part of what stderr says
+    };
+    const std::string strFile = m_strValid;
+    const Case cases[] = {
+        {{}, std::nullopt, "", ""},
+        {{"-platform", "offscreen"}, std::nullopt, "", ""},
+        {{"--platform", "offscreen", "-reverse", "-style=fusion"}, std::nullopt, "", ""},
+        {{"fw.dat"}, std::nullopt, "fw.dat", ""},
+        {{"-platform", "offscreen", "my fw.dat"}, std::nullopt, "my fw.dat", ""},
+        {{"--chek", strFile}, 2, "", "unknown option '--chek'"},
+        {{"--bogus"}, 2, "", "unknown option '--bogus'"},
+        {{"-x"}, 2, "", "unknown option '-x'"},
+        {{"--check=fw.dat"}, 2, "", "unknown option '--check=fw.dat'"},
+        {{"--bad\nline"}, 2, "", "unknown option '--bad\\nline'"},
+        {{"a.dat", "b.dat"}, 2, "", "only one FILE: 'b.dat'"},
+        {{"--check", strFile, "extra"}, 2, "", "unexpected argument 'extra'"},
+        {{"extra", "--list"}, 2, "", "unexpected argument 'extra'"},
+        {{"--check"}, 2, "", "--check needs a FILE"},
+        {{"--copy"}, 2, "", "--copy needs a FILE"},
+        {{"--yes"}, 2, "", "--yes goes with --copy"},
+        {{"--verify", "fw.dat"}, 2, "", "--verify goes with --copy"},
+        {{"--list", "--yes"}, 2, "", "--yes goes with --copy"},
+        {{"--check", "a", "--list"}, 2, "", "only one of"},
+        {{"--check", strFile, "--copy", strFile}, 2, "", "only one of"},
+        {{"--version"}, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string strArgs;
+        for (const std::string& arg : c.args) {
+            strArgs += "[" + arg + "]";
+        }
+        SCOPED_TRACE(strArgs);
+        EXPECT_EQ(Run(c.args), c.nExit);
+        EXPECT_EQ(m_strWindowFile, c.strWindowFile);
+        if (c.strError.empty()) {
+            EXPECT_EQ(m_err.str(), "");
+        } else {
+            EXPECT_NE(m_err.str().find(c.strError), std::string::npos) << m_err.str();
+            EXPECT_NE(m_err.str().find("Try 'Tarnwick --help'"), std::string::npos);
+            EXPECT_EQ(m_out.str(), "");
+        }
+    }
 }
 
-TEST_F(CommandLine, Check) {
+TEST(WindowUnavailable, NeedsADisplayForTheDesktopPlatforms) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        bool bAvailable;
+    };
+    const Case cases[] = {
+        {{}, {}, false},
+        {{{"DISPLAY", ""}}, {}, false},
+        {{{"DISPLAY", ":0"}}, {}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
+        {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":1"}}, {}, true},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {}, true},
+        {{}, {"-platform", "offscreen"}, true},
+        {{}, {"--platform", "minimal"}, true},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {"-platform", "xcb"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.size() + c.args.size());
+        const auto why = tarnwick::WindowUnavailable(c.args, [&c](const char* pszName) {
+            const auto it = c.env.find(pszName);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(!why.has_value(), c.bAvailable);
+        if (why) {
+            EXPECT_NE(why->find("--check FILE"), std::string::npos) << *why;
+            EXPECT_NE(why->find("--copy FILE"), std::string::npos) << *why;
+        }
+    }
+}
+
+TEST_F(CommandLine, CheckNamesTheFileAndTheReason) {
     EXPECT_EQ(Run({"--check", m_strValid}), 0);
-    char szCrc[9];
-    std::snprintf(szCrc, sizeof szCrc, "%08X", tarnwick::Crc32(m_image.data(), m_image.size()));
-    EXPECT_EQ(m_out.str(), "code: 0\nversion: V1.05\ncrc32: " + std::string(szCrc) + "\n");
+    EXPECT_EQ(m_out.str(), "code: 0\nversion: V1.05\ncrc32: " + Crc(m_image) + "\n");
+    EXPECT_EQ(m_err.str(), "");
 
     EXPECT_EQ(Run({"--check", m_strInvalid}), tarnwick::EXIT_FILE_INVALID);
-    EXPECT_EQ(m_out.str(), "code: -3\nversion: \ncrc32: \n");
-    EXPECT_EQ(m_err.str(), "Firmware is invalid, please check the file! [Error code]-3\n");
+    EXPECT_EQ(m_out.str(), "code: -3\nreason: marker A (offset 10) is neither '0' nor ','\n");
+    EXPECT_EQ(m_err.str(), m_strInvalid +
+                               ": Firmware is invalid, please check the file! [Error code]-3 "
+                               "(marker A (offset 10) is neither '0' nor ',')\n");
 
-    EXPECT_EQ(Run({"--check", (m_tree.Root() / "missing.dat").string()}),
-              tarnwick::EXIT_FILE_INVALID);
-    EXPECT_TRUE(m_out.str().starts_with("code: -1\n"));
-}
-
-TEST_F(CommandLine, UsageErrors) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--check"},
-        {"--copy"},
-        {"--yes"},
-        {"--check", "a", "--list"},
-        {"--list", "--yes"},
-        {"--list", "extra"},
-        {"--check", m_strValid, "--copy", m_strValid},
-    };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.front() + " ... " + args.back());
-        EXPECT_EQ(Run(args), tarnwick::EXIT_USAGE);
-        EXPECT_EQ(m_out.str(), "");
-        EXPECT_NE(m_err.str(), "");
-    }
+    const std::string strMissing = (m_tree.Root() / "missing.dat").string();
+    EXPECT_EQ(Run({"--check", strMissing}), tarnwick::EXIT_FILE_INVALID);
+    EXPECT_EQ(m_out.str(), "code: -1\nreason: the file cannot be opened\n");
+    EXPECT_EQ(m_err.str(),
+              "Can't open the file: " + strMissing + " (" + std::strerror(ENOENT) + ")\n");
 }
 
 TEST_F(CommandLine, HelpAndVersion) {
     EXPECT_EQ(Run({"--help"}), 0);
     const std::string strHelp = m_out.str();
-    for (const char* pszPart : {"Usage: Tarnwick", "--check FILE", "--copy FILE", "--yes", "--list",
-                                "--version", "Exit status:", "64", "without a window"}) {
+    for (const char* pszPart :
+         {"Usage: Tarnwick", "--check FILE", "--copy FILE", "--yes", "--list", "--version",
+          "--verify", "Exit status:", "cannot be written by this user", "without a window",
+          "Tarnwick [FILE]", "-5  the info block does not start with the file's tag"}) {
         EXPECT_NE(strHelp.find(pszPart), std::string::npos) << pszPart;
     }
     EXPECT_EQ(Run({"-h"}), 0);
@@ -105,20 +226,76 @@ TEST_F(CommandLine, ListAndCopyToEveryDrive) {
     EXPECT_EQ(Run({"--list"}), 0);
     EXPECT_EQ(m_out.str(), strA + "\tV1_05\tV1.05\n" + strB + "\tV2_10\tV2.10\n");
 
+    const std::string strCrc = Crc(m_image);
     EXPECT_EQ(Run({"--copy", m_strValid, "--yes"}), 0);
-    EXPECT_EQ(m_out.str(), strA + "\tV1_05\tFirmware upgrade successful!\n" + strB +
-                               "\tV2_10\tFirmware upgrade successful!\n");
+    EXPECT_EQ(m_out.str(), strA + "\tV1_05\t" + strCrc + "\tFirmware upgrade successful!\n" + strB +
+                               "\tV2_10\t" + strCrc + "\tFirmware upgrade successful!\n");
     EXPECT_EQ(ReadFile(fs::path(strA) / "fw.dat"), m_image);
     EXPECT_EQ(ReadFile(fs::path(strB) / "fw.dat"), m_image);
+}
 
-    // Too fast: the gamepad refused it.
-    EXPECT_EQ(Run({"--yes", "--copy", m_strValid}, "", 1), tarnwick::EXIT_COPY_FAILED);
-    EXPECT_EQ(m_out.str(), strA +
-                               "\tV1_05\tFirmware upgrade failed! Please check the gamepad "
-                               "model and firmware!\n" +
-                               strB +
-                               "\tV2_10\tFirmware upgrade failed! Please check the gamepad "
-                               "model and firmware!\n");
+// The result rule on the copy's own outcome: the write decides first, then the 3 seconds; a
+// read-back only counts when asked for with --verify. Only a write that fails removes the file.
+TEST_F(CommandLine, ResultRuleTable) {
+    const std::string strPad = AddUsbGamepad(m_tree, 16, "V1_05", "pad");
+    const fs::path target = fs::path(strPad) / "fw.dat";
+    enum class Stays { Nothing, Image };
+    struct Case {
+        const char* pszName;
+        std::function<void(FaultyCalls&)> arrange;
+        bool bWriteFails;
+        bool bReadBackDiffers;
+        Stays stays;
+    };
+    const Case cases[] = {
+        {"write fails mid-file", [](FaultyCalls& c) { c.nWriteLimit = 20000; }, true, true,
+         Stays::Nothing},
+        {"short read-back", [](FaultyCalls& c) { c.bShortReadBack = true; }, false, true,
+         Stays::Image},
+        {"differing read-back", [](FaultyCalls& c) { c.bCorruptReadBack = true; }, false, true,
+         Stays::Image},
+        // The gamepad takes the file and resets: its folder is gone.
+        {"drive gone after close",
+         [&strPad](FaultyCalls& c) { c.onClose = [strPad] { fs::remove_all(strPad); }; }, false,
+         true, Stays::Nothing},
+        {"clean", [](FaultyCalls&) {}, false, false, Stays::Image},
+    };
+    for (const Case& c : cases) {
+        for (const int64_t nSeconds : {2, 3}) {
+            for (const bool bVerify : {false, true}) {
+                SCOPED_TRACE(std::string(c.pszName) + ", " + std::to_string(nSeconds) + " s" +
+                             (bVerify ? ", --verify" : ""));
+                fs::create_directories(strPad);
+                fs::remove(target);
+                FaultyCalls calls(m_tree);
+                c.arrange(calls);
+                m_pCalls = &calls;
+                std::vector<std::string> args = {"--copy", m_strValid, "--yes"};
+                if (bVerify) {
+                    args.push_back("--verify");
+                }
+                const std::optional<int> nExit = Run(args, "", nSeconds);
+                m_pCalls = &m_calls;
+
+                const char* pszText = tarnwick::kResultSuccess;
+                if (c.bWriteFails) {
+                    pszText = tarnwick::kResultUnplug;
+                } else if (nSeconds < 3) {
+                    pszText = tarnwick::kResultCheckModel;
+                } else if (bVerify && c.bReadBackDiffers) {
+                    pszText = tarnwick::kResultReadBackDiffers;
+                }
+                EXPECT_EQ(m_out.str(),
+                          strPad + "\tV1_05\t" + Crc(m_image) + "\t" + OneLine(pszText) + "\n");
+                EXPECT_EQ(nExit, pszText == tarnwick::kResultSuccess ? 0 : 1);
+                if (c.stays == Stays::Image) {
+                    EXPECT_EQ(ReadFile(target), m_image);
+                } else {
+                    EXPECT_FALSE(fs::exists(target));
+                }
+            }
+        }
+    }
 }
 
 TEST_F(CommandLine, CopyAsksFirstWithoutYes) {
@@ -126,6 +303,7 @@ TEST_F(CommandLine, CopyAsksFirstWithoutYes) {
     for (const char* pszAnswer : {"", "n\n", "no\n", "x\n"}) {
         SCOPED_TRACE(pszAnswer);
         EXPECT_EQ(Run({"--copy", m_strValid}, pszAnswer), tarnwick::EXIT_NOT_CONFIRMED);
+        EXPECT_EQ(tarnwick::EXIT_NOT_CONFIRMED, 1);
         EXPECT_NE(m_err.str().find("V1.05"), std::string::npos) << m_err.str();
         EXPECT_TRUE(fs::is_empty(strPad));
     }
@@ -135,54 +313,129 @@ TEST_F(CommandLine, CopyAsksFirstWithoutYes) {
     // An invalid file is refused before anyone is asked or anything is written.
     fs::remove(fs::path(strPad) / "fw.dat");
     EXPECT_EQ(Run({"--copy", m_strInvalid}, "y\n"), tarnwick::EXIT_FILE_INVALID);
-    EXPECT_EQ(m_err.str(), "Firmware is invalid, please check the file! [Error code]-3\n");
+    EXPECT_EQ(m_err.str(), m_strInvalid +
+                               ": Firmware is invalid, please check the file! [Error code]-3 "
+                               "(marker A (offset 10) is neither '0' nor ',')\n");
     EXPECT_TRUE(fs::is_empty(strPad));
 }
 
-TEST_F(CommandLine, FileThatTurnsInvalidIsReportedPerDrive) {
+// What the question showed is what lands: the file is read once, before asking.
+TEST_F(CommandLine, FileSwappedWhileAskingIsNotWhatLands) {
     const std::string strA = AddUsbGamepad(m_tree, 16, "V1_05", "a-pad");
     const std::string strB = AddUsbGamepad(m_tree, 32, "V1_05", "b-pad");
-    std::istringstream in;
-    tarnwick::CommandLineContext context{in, m_out, m_err, m_tree.Paths()};
-    context.clock = [nNow = int64_t{0}]() mutable { return nNow += 3; };
-    const tarnwick::DriveWriter system = tarnwick::SystemDriveWriter(m_tree.Paths());
-    // After the first drive's copy, the file is swapped for a broken one.
-    context.writer = [&](const std::vector<uint8_t>& image, const std::string& strSource,
-                         const tarnwick::GamepadDrive& drive, const tarnwick::SecondsClock& clock) {
-        const tarnwick::CopyOutcome outcome = system(image, strSource, drive, clock);
-        fs::copy_file(m_strInvalid, m_strValid, fs::copy_options::overwrite_existing);
-        return outcome;
-    };
-    EXPECT_EQ(RunCommandLine({"--copy", m_strValid, "--yes"}, context),
-              tarnwick::EXIT_FILE_INVALID);
-    EXPECT_EQ(m_out.str(), strA + "\tV1_05\tFirmware upgrade successful!\n" + strB +
-                               "\tV1_05\tFirmware is invalid, please check the file! [Error "
-                               "code]-3\n");
+    const std::vector<uint8_t> other = MakeImage({.nLength = 50000, .nMajor = 3, .nMinor = 1}, 8);
+    InputAfter answer([&] { WriteFile(m_strValid, other); }, "y\n");
+    std::istream in(&answer);
+    EXPECT_EQ(Run({"--copy", m_strValid}, in), 0);
+    EXPECT_NE(m_err.str().find("V1.05, CRC-32 " + Crc(m_image)), std::string::npos) << m_err.str();
     EXPECT_EQ(ReadFile(fs::path(strA) / "fw.dat"), m_image);
-    EXPECT_TRUE(fs::is_empty(strB));
+    EXPECT_EQ(ReadFile(fs::path(strB) / "fw.dat"), m_image);
+    const std::string strCrc = Crc(m_image);
+    EXPECT_EQ(m_out.str(), strA + "\tV1_05\t" + strCrc + "\tFirmware upgrade successful!\n" + strB +
+                               "\tV1_05\t" + strCrc + "\tFirmware upgrade successful!\n");
+
+    // Swapped between two drives, it still reaches neither.
+    fs::remove(fs::path(strA) / "fw.dat");
+    fs::remove(fs::path(strB) / "fw.dat");
+    WriteFile(m_strValid, m_image);
+    FaultyCalls calls(m_tree);
+    bool bSwapped = false;
+    calls.onClose = [&] {
+        if (!bSwapped) {
+            bSwapped = true;
+            fs::copy_file(m_strInvalid, m_strValid, fs::copy_options::overwrite_existing);
+        }
+    };
+    m_pCalls = &calls;
+    EXPECT_EQ(Run({"--copy", m_strValid, "--yes"}), 0);
+    m_pCalls = &m_calls;
+    EXPECT_TRUE(bSwapped);
+    EXPECT_EQ(ReadFile(fs::path(strA) / "fw.dat"), m_image);
+    EXPECT_EQ(ReadFile(fs::path(strB) / "fw.dat"), m_image);
 }
 
-TEST_F(CommandLine, FailedCopyIsReportedPerDrive) {
+TEST_F(CommandLine, FailedCopyIsReportedPerDriveWithItsExitStatus) {
     const std::string strBad = AddUsbGamepad(m_tree, 16, "V1_05", "a-bad");
     const std::string strPad = AddUsbGamepad(m_tree, 32, "V1_07", "b-pad");
-    std::istringstream in;
-    tarnwick::CommandLineContext context{in, m_out, m_err, m_tree.Paths()};
-    context.clock = [nNow = int64_t{0}]() mutable { return nNow += 3; };
-    const tarnwick::DriveWriter system = tarnwick::SystemDriveWriter(m_tree.Paths());
-    context.writer = [&](const std::vector<uint8_t>& image, const std::string& strSource,
-                         const tarnwick::GamepadDrive& drive, const tarnwick::SecondsClock& clock) {
-        if (drive.strRoot == strBad) {
-            return tarnwick::CopyOutcome{
-                .failure = tarnwick::CopyFailure::Write, .bTargetLeft = true, .nErrno = EIO};
-        }
-        return system(image, strSource, drive, clock);
+    const std::string strCrc = Crc(m_image);
+    struct Case {
+        int nErrno;
+        int nExit;
     };
-    EXPECT_EQ(RunCommandLine({"--copy", m_strValid, "--yes"}, context), tarnwick::EXIT_COPY_FAILED);
-    EXPECT_EQ(m_out.str(), strBad +
-                               "\tV1_05\tFirmware upgrade failed! Please unplug USB and plug in "
-                               "again! " +
-                               tarnwick::kNoteTargetLeft + "\n" + strPad +
-                               "\tV1_07\tFirmware upgrade successful!\n");
-    EXPECT_NE(m_err.str().find(strBad + ": Input/output error"), std::string::npos) << m_err.str();
-    EXPECT_EQ(ReadFile(fs::path(strPad) / "fw.dat"), m_image);
+    // A drive this user may not write is told apart from one that failed.
+    for (const Case& c :
+         {Case{EIO, tarnwick::EXIT_COPY_FAILED}, Case{EACCES, tarnwick::EXIT_NOT_PERMITTED},
+          Case{EROFS, tarnwick::EXIT_NOT_PERMITTED}}) {
+        SCOPED_TRACE(c.nErrno);
+        std::istringstream in;
+        tarnwick::CommandLineContext context{in, m_out, m_err, m_tree.Paths()};
+        m_out.str("");
+        m_err.str("");
+        context.clock = [nNow = int64_t{0}]() mutable { return nNow += 3; };
+        context.makeWriter = [&](bool bVerify) -> tarnwick::DriveWriter {
+            const tarnwick::DriveWriter system =
+                tarnwick::SystemDriveWriter(m_tree.Paths(), bVerify, m_calls);
+            return [&, system](const std::vector<uint8_t>& image, const std::string& strSource,
+                               const tarnwick::GamepadDrive& drive,
+                               const tarnwick::SecondsClock& clock) {
+                if (drive.strRoot == strBad) {
+                    return tarnwick::CopyOutcome{.failure = tarnwick::CopyFailure::Write,
+                                                 .bTargetLeft = c.nErrno == EIO,
+                                                 .nErrno = c.nErrno};
+                }
+                return system(image, strSource, drive, clock);
+            };
+        };
+        EXPECT_EQ(RunCommandLine({"--copy", m_strValid, "--yes"}, context), c.nExit);
+        const std::string strLeft =
+            c.nErrno == EIO ? std::string(" ") + tarnwick::kNoteTargetLeft : "";
+        EXPECT_EQ(m_out.str(), strBad + "\tV1_05\t" + strCrc +
+                                   "\tFirmware upgrade failed! Please unplug USB and plug in "
+                                   "again!" +
+                                   strLeft + "\n" + strPad + "\tV1_07\t" + strCrc +
+                                   "\tFirmware upgrade successful!\n");
+        EXPECT_NE(m_err.str().find(strBad + ": " + std::strerror(c.nErrno)), std::string::npos)
+            << m_err.str();
+        EXPECT_EQ(ReadFile(fs::path(strPad) / "fw.dat"), m_image);
+    }
+
+    // A real refusal: the drive's folder takes no new file from this user.
+    FaultyCalls calls(m_tree);
+    calls.nOpenAtErrno = EACCES;
+    m_pCalls = &calls;
+    EXPECT_EQ(Run({"--copy", m_strValid, "--yes"}), tarnwick::EXIT_NOT_PERMITTED);
+    m_pCalls = &m_calls;
+}
+
+// A label or mount point with control characters stays on its own line and field.
+TEST_F(CommandLine, HostileLabelsAndMountPointsAreEscaped) {
+    // As udev stores it: \x0a for the newline, \x09 for the tab.
+    const std::string strRoot = AddUsbGamepad(m_tree, 16, "V\\x0a_\\x09X", "pad\nnext\\line");
+    const std::string strShownRoot = (m_tree.Root() / "media").string() + "/pad\\nnext\\\\line";
+    EXPECT_EQ(Run({"--list"}), 0);
+    EXPECT_EQ(m_out.str(), strShownRoot + "\tV\\n_\\tX\tV\\n.\\tX\n");
+
+    EXPECT_EQ(Run({"--copy", m_strValid, "--yes"}), 0);
+    EXPECT_EQ(m_out.str(),
+              strShownRoot + "\tV\\n_\\tX\t" + Crc(m_image) + "\tFirmware upgrade successful!\n");
+    EXPECT_EQ(ReadFile(fs::path(strRoot) / "fw.dat"), m_image);
+    EXPECT_EQ(m_err.str().find("pad\n"), std::string::npos) << m_err.str();
+}
+
+TEST(PrintableText, EscapesWhatCouldSplitOrSteerALine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"V1_05", "V1_05"},
+        {"/media/u/V1 05", "/media/u/V1 05"},
+        {"a\nb\tc", "a\\nb\\tc"},
+        {"esc\x1b[2Jx", "esc\\x1B[2Jx"},
+        {"del\x7f", "del\\x7F"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // UTF-8 stays
+        {"bad\xe9!", "bad\\xE9!"},                                // not UTF-8
+        {"c1\xc2\x9b", "c1\\xC2\\x9B"},                           // a C1 control
+        {std::string("nul\0x", 5), "nul\\x00x"},
+    };
+    for (const auto& [strIn, strExpected] : cases) {
+        EXPECT_EQ(tarnwick::PrintableText(strIn), strExpected);
+    }
 }

@@ -201,6 +201,7 @@ public:
 
     void AddMountLine(unsigned nMajor, unsigned nMinor, const std::string& strMountPoint,
                       const std::string& strRoot = "/") {
+        m_mounts.push_back({strMountPoint, nMajor, nMinor});
         m_strMountInfo += std::to_string(m_nNextMountId++) + " 1 " + std::to_string(nMajor) + ":" +
                           std::to_string(nMinor) + " " + EscapeMountField(strRoot) + " " +
                           EscapeMountField(strMountPoint) +
@@ -208,6 +209,14 @@ public:
     }
 
     void AddRawMountInfo(const std::string& strLines) { m_strMountInfo += strLines; }
+
+    struct Mount {
+        std::string strMountPoint;
+        unsigned nMajor;
+        unsigned nMinor;
+    };
+    // Every mount line added, in order: a later one on the same point hides the earlier.
+    const std::vector<Mount>& Mounts() const { return m_mounts; }
 
     tarnwick::DriveScanPaths Paths() const {
         WriteText(Root() / "proc/self/mountinfo", m_strMountInfo);
@@ -245,6 +254,7 @@ private:
 
     TempDir m_dir;
     std::string m_strMountInfo;
+    std::vector<Mount> m_mounts;
     int m_nNextMountId = 100;
     int m_nNextHost = 1;
 };

@@ -1,5 +1,6 @@
 #include "CopierTestSupport.h"
 #include "CopyToDrives.h"
+#include "FakeDriveCalls.h"
 #include "PosixFileCalls.h"
 #include "SafeCopy.h"
 #include "TarnwickTexts.h"
@@ -57,93 +58,6 @@ tarnwick::SecondsClock SteppingClock(std::vector<int64_t> steps) {
     };
 }
 
-// The system's calls, with the faults a full, failing or vanishing drive shows.
-class FaultyCalls : public tarnwick::PosixFileCalls {
-public:
-    size_t nWriteLimit = SIZE_MAX; // bytes accepted before writes fail
-    int nWriteErrno = EIO;
-    int nFailFsyncNumber = 0; // 1: the file's fsync, 2: the folder's
-    int nFsyncErrno = EIO;
-    bool bFailSyncfs = false;
-    bool bFailClose = false;
-    bool bFailUnlink = false;
-    bool bCorruptReadBack = false;
-    bool bShortReadBack = false;
-    std::optional<uint64_t> nFreeBlocks;
-    std::function<void()> onWriteFailure; // runs when a write is refused
-
-    size_t nWritten = 0;
-    int nFsyncs = 0;
-    int nCloses = 0;
-    std::function<void()> onRead;
-
-    ssize_t Write(int fd, const void* pData, size_t nLength) override {
-        if (nWritten >= nWriteLimit) {
-            if (onWriteFailure) {
-                onWriteFailure();
-            }
-            errno = nWriteErrno;
-            return -1;
-        }
-        // Short writes, so that the limit falls inside the file.
-        nLength = std::min({nLength, nWriteLimit - nWritten, size_t{4096}});
-        const ssize_t n = PosixFileCalls::Write(fd, pData, nLength);
-        if (n > 0) {
-            nWritten += static_cast<size_t>(n);
-        }
-        return n;
-    }
-    int Fsync(int fd) override {
-        if (++nFsyncs == nFailFsyncNumber) {
-            errno = nFsyncErrno;
-            return -1;
-        }
-        return PosixFileCalls::Fsync(fd);
-    }
-    int Syncfs(int fd) override {
-        if (bFailSyncfs) {
-            errno = EIO;
-            return -1;
-        }
-        return PosixFileCalls::Syncfs(fd);
-    }
-    int Close(int fd) override {
-        const int nResult = PosixFileCalls::Close(fd);
-        if (++nCloses == 1 && bFailClose) {
-            errno = EIO; // the descriptor is gone all the same, as with a real failing close
-            return -1;
-        }
-        return nResult;
-    }
-    int UnlinkAt(int fdDir, const char* pszName) override {
-        if (bFailUnlink) {
-            errno = EIO;
-            return -1;
-        }
-        return PosixFileCalls::UnlinkAt(fdDir, pszName);
-    }
-    ssize_t Read(int fd, void* pData, size_t nLength) override {
-        if (onRead) {
-            onRead();
-        }
-        const ssize_t n = PosixFileCalls::Read(fd, pData, nLength);
-        if (n > 0 && bCorruptReadBack) {
-            static_cast<uint8_t*>(pData)[n / 2] ^= 0x01;
-        }
-        if (bShortReadBack) {
-            return 0; // the drive hands back nothing: a truncated file
-        }
-        return n;
-    }
-    int Fstatvfs(int fd, struct statvfs* pStat) override {
-        const int nResult = PosixFileCalls::Fstatvfs(fd, pStat);
-        if (nResult == 0 && nFreeBlocks) {
-            pStat->f_bavail = *nFreeBlocks;
-        }
-        return nResult;
-    }
-};
-
 class GamepadFolder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,9 +68,10 @@ protected:
         m_strSource = (m_tree.Root() / "src/fw.dat").string();
         WriteFile(m_strSource, m_image);
     }
-    CopyOutcome Copy(tarnwick::PosixFileCalls& calls, const GamepadDrive& drive) {
+    CopyOutcome Copy(tarnwick::PosixFileCalls& calls, const GamepadDrive& drive,
+                     bool bVerify = false) {
         return tarnwick::CopyFirmwareOntoDrive(m_image, m_strSource, drive, m_tree.Paths(),
-                                               SteppingClock({3}), calls);
+                                               SteppingClock({3}), bVerify, calls);
     }
     CopyOutcome Copy(tarnwick::PosixFileCalls& calls) { return Copy(calls, m_drive); }
     fs::path Target() const { return fs::path(m_strRoot) / "fw.dat"; }
@@ -172,25 +87,28 @@ protected:
 
 } // namespace
 
-TEST_F(GamepadFolder, CopyLandsWholeAndIsReadBack) {
-    // An older image of the same name is replaced, not appended to.
-    WriteFile(Target(), m_oldImage);
-    FaultyCalls calls;
-    int nClockReadings = 0;
-    int nReadingsAtReadBack = -1;
-    calls.onRead = [&] { nReadingsAtReadBack = nClockReadings; };
-    const CopyOutcome outcome = tarnwick::CopyFirmwareOntoDrive(
-        m_image, m_strSource, m_drive, m_tree.Paths(),
-        [&] { return int64_t{10} * ++nClockReadings; }, calls);
+TEST_F(GamepadFolder, CopyLandsWholeAndIsReadBackOnlyWhenAskedTo) {
+    for (const bool bVerify : {false, true}) {
+        SCOPED_TRACE(bVerify ? "verify" : "no verify");
+        // An older image of the same name is replaced, not appended to.
+        WriteFile(Target(), m_oldImage);
+        FaultyCalls calls(m_tree);
+        int nClockReadings = 0;
+        int nReadingsAtReadBack = -1;
+        calls.onRead = [&] { nReadingsAtReadBack = nClockReadings; };
+        const CopyOutcome outcome = tarnwick::CopyFirmwareOntoDrive(
+            m_image, m_strSource, m_drive, m_tree.Paths(),
+            [&] { return int64_t{10} * ++nClockReadings; }, bVerify, calls);
 
-    EXPECT_EQ(outcome.failure, CopyFailure::None);
-    EXPECT_EQ(ReadFile(Target()), m_image);
-    EXPECT_EQ(FolderEntries(m_strRoot), std::vector<std::string>{"fw.dat"});
-    // The 3-second rule times the copy; the read-back comes after the second reading.
-    EXPECT_EQ(nClockReadings, 2);
-    EXPECT_EQ(nReadingsAtReadBack, 2);
-    EXPECT_EQ(outcome.nEndSeconds - outcome.nStartSeconds, 10);
-    EXPECT_EQ(tarnwick::CopyResultText(outcome), tarnwick::kResultSuccess);
+        EXPECT_EQ(outcome.failure, CopyFailure::None);
+        EXPECT_EQ(ReadFile(Target()), m_image);
+        EXPECT_EQ(FolderEntries(m_strRoot), std::vector<std::string>{"fw.dat"});
+        // The 3-second rule times the copy; a read-back comes after the second reading.
+        EXPECT_EQ(nClockReadings, 2);
+        EXPECT_EQ(nReadingsAtReadBack, bVerify ? 2 : -1);
+        EXPECT_EQ(outcome.nEndSeconds - outcome.nStartSeconds, 10);
+        EXPECT_EQ(tarnwick::CopyResultText(outcome), tarnwick::kResultSuccess);
+    }
 }
 
 // Whatever fails, nothing is reported as success and the firmware's name on the drive holds
@@ -223,10 +141,10 @@ TEST_F(GamepadFolder, FaultTable) {
              c.onWriteFailure = [strRoot] { fs::remove_all(strRoot); };
          },
          CopyFailure::Write},
-        {"read back differs", [](FaultyCalls& c, auto&) { c.bCorruptReadBack = true; },
-         CopyFailure::ReadBack},
-        {"read back short", [](FaultyCalls& c, auto&) { c.bShortReadBack = true; },
-         CopyFailure::ReadBack},
+        {"target may not be created", [](FaultyCalls& c, auto&) { c.nOpenAtErrno = EACCES; },
+         CopyFailure::Write},
+        {"folder may not be entered", [](FaultyCalls& c, auto&) { c.nOpenErrno = EACCES; },
+         CopyFailure::Write},
         {"no room for the image", [](FaultyCalls& c, auto&) { c.nFreeBlocks = 0; },
          CopyFailure::NoSpace},
     };
@@ -238,7 +156,7 @@ TEST_F(GamepadFolder, FaultTable) {
             if (bOldTarget) {
                 WriteFile(Target(), m_oldImage);
             }
-            FaultyCalls calls;
+            FaultyCalls calls(m_tree);
             fault.arrange(calls, m_strRoot);
             const CopyOutcome outcome = Copy(calls);
 
@@ -250,7 +168,7 @@ TEST_F(GamepadFolder, FaultTable) {
             if (fs::exists(Target())) {
                 // Only a copy refused before writing may leave the old image, and only intact.
                 EXPECT_TRUE(bOldTarget);
-                EXPECT_EQ(fault.expected, CopyFailure::NoSpace);
+                EXPECT_EQ(calls.nWritten, 0u);
                 EXPECT_EQ(ReadFile(Target()), m_oldImage);
             }
             if (fs::exists(m_strRoot)) {
@@ -261,7 +179,7 @@ TEST_F(GamepadFolder, FaultTable) {
 }
 
 TEST_F(GamepadFolder, TargetThatCannotBeRemovedIsReported) {
-    FaultyCalls calls;
+    FaultyCalls calls(m_tree);
     calls.nWriteLimit = 20000;
     calls.bFailUnlink = true;
     const CopyOutcome outcome = Copy(calls);
@@ -273,7 +191,7 @@ TEST_F(GamepadFolder, TargetThatCannotBeRemovedIsReported) {
 
 TEST_F(GamepadFolder, SpaceOfTheReplacedImageCounts) {
     WriteFile(Target(), MakeImage({.nLength = 90000})); // larger than the new one
-    FaultyCalls calls;
+    FaultyCalls calls(m_tree);
     calls.nFreeBlocks = 0;
     const CopyOutcome outcome = Copy(calls);
     EXPECT_EQ(outcome.failure, CopyFailure::None);
@@ -285,10 +203,7 @@ TEST_F(GamepadFolder, SpaceOfTheReplacedImageCounts) {
 TEST_F(GamepadFolder, MountNoLongerTheScannedDrive) {
     WriteFile(Target(), m_oldImage);
 
-    GamepadDrive otherDevice = m_drive;
-    otherDevice.nDevice ^= 1; // the folder now lies on another filesystem
-    FaultyCalls calls;
-    EXPECT_EQ(Copy(calls, otherDevice).failure, CopyFailure::DriveChanged);
+    FaultyCalls calls(m_tree);
 
     GamepadDrive otherNumber = m_drive;
     otherNumber.nMinor += 1; // mountinfo names another device at this point
@@ -300,8 +215,8 @@ TEST_F(GamepadFolder, MountNoLongerTheScannedDrive) {
     tarnwick::DriveScanPaths paths = m_tree.Paths();
     paths.strMountInfo = (m_tree.Root() / "proc/self/mountinfo-after").string();
     WriteText(paths.strMountInfo, "");
-    const CopyOutcome unmounted = tarnwick::CopyFirmwareOntoDrive(m_image, m_strSource, m_drive,
-                                                                  paths, SteppingClock({3}), calls);
+    const CopyOutcome unmounted = tarnwick::CopyFirmwareOntoDrive(
+        m_image, m_strSource, m_drive, paths, SteppingClock({3}), false, calls);
     EXPECT_EQ(unmounted.failure, CopyFailure::DriveChanged);
     EXPECT_EQ(tarnwick::CopyResultText(unmounted), tarnwick::kResultUnplug);
 
@@ -319,11 +234,29 @@ TEST_F(GamepadFolder, MountNoLongerTheScannedDrive) {
     EXPECT_FALSE(fs::exists(m_strRoot));
 }
 
+// A folder mounted over a parent of the mount point: mountinfo still lists the gamepad there, but
+// the path now leads into another filesystem, which the scan saw too.
+TEST_F(GamepadFolder, OverMountedParentGetsNothing) {
+    WriteFile(Target(), m_oldImage);
+    FaultyCalls calls(m_tree);
+    calls.folderDevice = makedev(0, 44); // the over-mount's filesystem
+    const CopyOutcome outcome = Copy(calls);
+    EXPECT_EQ(outcome.failure, CopyFailure::DriveChanged);
+    EXPECT_EQ(tarnwick::CopyResultText(outcome), tarnwick::kResultUnplug);
+    EXPECT_EQ(calls.nWritten, 0u);
+    EXPECT_EQ(ReadFile(Target()), m_oldImage);
+
+    // The folder that does lie on the gamepad's device is written.
+    calls.folderDevice = makedev(m_drive.nMajor, m_drive.nMinor);
+    EXPECT_EQ(Copy(calls).failure, CopyFailure::None);
+    EXPECT_EQ(ReadFile(Target()), m_image);
+}
+
 TEST_F(GamepadFolder, FileAlreadyOnTheDriveIsNotCopiedOntoItself) {
     WriteFile(Target(), m_image);
-    FaultyCalls calls;
+    FaultyCalls calls(m_tree);
     const CopyOutcome outcome = tarnwick::CopyFirmwareOntoDrive(
-        m_image, Target().string(), m_drive, m_tree.Paths(), SteppingClock({3}), calls);
+        m_image, Target().string(), m_drive, m_tree.Paths(), SteppingClock({3}), false, calls);
     EXPECT_EQ(outcome.failure, CopyFailure::SameFile);
     EXPECT_EQ(calls.nWritten, 0u);
     EXPECT_EQ(ReadFile(Target()), m_image);
@@ -331,7 +264,7 @@ TEST_F(GamepadFolder, FileAlreadyOnTheDriveIsNotCopiedOntoItself) {
 
 TEST_F(GamepadFolder, LinksAndFoldersInTheWayAreNotFollowedOrRemoved) {
     fs::create_directories(Target()); // a folder holds the file's name
-    FaultyCalls calls;
+    FaultyCalls calls(m_tree);
     EXPECT_EQ(Copy(calls).failure, CopyFailure::Write);
     EXPECT_TRUE(fs::is_directory(Target()));
     fs::remove(Target());
@@ -362,8 +295,9 @@ TEST(SafeCopy, HostileNamesAreTakenLiterally) {
         WriteFile(source.parent_path() / "fw", {1});
         WriteFile(source.parent_path() / "other.dat", {2});
 
+        FakeDriveCalls calls(tree);
         const CopyOutcome outcome = tarnwick::CopyFirmwareOntoDrive(
-            content, source.string(), drives[0], tree.Paths(), SteppingClock({3}));
+            content, source.string(), drives[0], tree.Paths(), SteppingClock({3}), false, calls);
         EXPECT_EQ(outcome.failure, CopyFailure::None);
         EXPECT_EQ(FolderEntries(strRoot), std::vector<std::string>{pszName});
         EXPECT_EQ(ReadFile(fs::path(strRoot) / pszName), content);
@@ -385,7 +319,9 @@ TEST(CopyResult, ThreeSecondRule) {
         {CopyFailure::None, 100, 100, tarnwick::kResultCheckModel},
         {CopyFailure::None, 100, 160, tarnwick::kResultSuccess},
         {CopyFailure::Write, 100, 103, tarnwick::kResultUnplug},
-        {CopyFailure::ReadBack, 100, 103, tarnwick::kResultUnplug},
+        // Verified: the time rule first, then what the drive hands back.
+        {CopyFailure::ReadBack, 100, 103, tarnwick::kResultReadBackDiffers},
+        {CopyFailure::ReadBack, 100, 102, tarnwick::kResultCheckModel},
         {CopyFailure::DriveChanged, 0, 0, tarnwick::kResultUnplug},
         {CopyFailure::SameFile, 0, 0, tarnwick::kResultUnplug},
         {CopyFailure::NoSpace, 0, 0, tarnwick::kResultNoSpace},
@@ -415,12 +351,14 @@ protected:
         return tarnwick::ListGamepadDrives(m_tree.Paths(), tarnwick::LabelProbe());
     }
     int Run(const std::vector<GamepadDrive>& drives, tarnwick::SecondsClock clock) {
-        return tarnwick::CopyFirmwareToDrives(m_strFirmware, drives, m_observer, clock,
-                                              tarnwick::SystemDriveWriter(m_tree.Paths()));
+        return tarnwick::CopyFirmwareToDrives(
+            m_strFirmware, drives, m_observer, clock,
+            tarnwick::SystemDriveWriter(m_tree.Paths(), false, m_calls));
     }
     fs::path Root(const std::string& strName) const { return m_tree.Root() / "media" / strName; }
 
     FakeDriveTree m_tree;
+    FakeDriveCalls m_calls{m_tree};
     unsigned m_nNextMinor = 16;
     std::string m_strFirmware;
     std::vector<uint8_t> m_content = MakeImage({.nLength = 40000});
@@ -448,12 +386,18 @@ TEST_F(CopyToDrives, CopiesOntoEveryDriveAndJudgesByTime) {
     EXPECT_EQ(m_observer.events.back(), m_strModel);
 }
 
-TEST_F(CopyToDrives, EarlierFailureIsNotHiddenByLaterSuccess) {
+// With more than one drive, the failure on show names the drive it happened on.
+TEST_F(CopyToDrives, EarlierFailureIsNotHiddenByLaterSuccessAndNamesItsDrive) {
     const std::vector<GamepadDrive> drives = Drives({"gone", "pad"});
+    auto failedOn = [this](const char* pszText, const std::string& strName) {
+        return std::string("shown ") + pszText + "\r\nDrive: " + Root(strName).string();
+    };
     fs::remove_all(Root("gone"));
     EXPECT_EQ(Run(drives, SteppingClock({3})), 0);
-    EXPECT_EQ(m_observer.events, (std::vector<std::string>{"check 0", "copy gone", m_strUnplug,
-                                                           "check 0", "copy pad", m_strUnplug}));
+    EXPECT_EQ(m_observer.events,
+              (std::vector<std::string>{"check 0", "copy gone",
+                                        failedOn(tarnwick::kResultUnplug, "gone"), "check 0",
+                                        "copy pad", failedOn(tarnwick::kResultUnplug, "gone")}));
     // Each drive's own result is kept apart from what the field shows.
     EXPECT_EQ(m_observer.results,
               (std::vector<std::string>{tarnwick::kResultUnplug, tarnwick::kResultSuccess}));
@@ -462,11 +406,16 @@ TEST_F(CopyToDrives, EarlierFailureIsNotHiddenByLaterSuccess) {
     // Too fast on the first drive, in time on the second: still a failure on show.
     m_observer.events.clear();
     EXPECT_EQ(Run({drives[1], drives[1]}, SteppingClock({1, 1, 3, 3})), 0);
-    EXPECT_EQ(m_observer.events.back(), m_strModel);
+    EXPECT_EQ(m_observer.events.back(), failedOn(tarnwick::kResultCheckModel, "pad"));
 
     // A later failure replaces an earlier success.
     m_observer.events.clear();
     EXPECT_EQ(Run({drives[1], drives[0]}, SteppingClock({3})), 0);
+    EXPECT_EQ(m_observer.events.back(), failedOn(tarnwick::kResultUnplug, "gone"));
+
+    // One drive alone needs no name.
+    m_observer.events.clear();
+    EXPECT_EQ(Run({drives[0]}, SteppingClock({3})), 0);
     EXPECT_EQ(m_observer.events.back(), m_strUnplug);
 }
 

@@ -1,5 +1,6 @@
 #include "TarnwickDlg.h"
 #include "CopierTestSupport.h"
+#include "FakeDriveCalls.h"
 #include "TarnwickTexts.h"
 
 #include <QLabel>
@@ -17,7 +18,9 @@ namespace {
 // The dialog with its message boxes and file dialog replaced by recorders.
 class CTestDlg : public CTarnwickDlg {
 public:
-    using CTarnwickDlg::CTarnwickDlg;
+    explicit CTestDlg(const FakeDriveTree& tree,
+                      tarnwick::SecondsClock clock = tarnwick::MonotonicSeconds)
+        : CTarnwickDlg(tree.Paths(), std::move(clock), FakeTreeWriter(tree)) {}
 
     QStringList m_messages;
     QString m_strChosenFile;
@@ -84,7 +87,7 @@ private slots:
 
     void startsEmptyAndDisabled() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths());
+        CTestDlg dlg(tree);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Tarnwick"));
         for (int nId : {IDC_FIRMWARE_VERSION, IDC_DRIVE_ROOT, IDC_GAMEPAD_VERSION, IDC_CHECKSUM,
                         IDC_RESULT}) {
@@ -95,7 +98,7 @@ private slots:
 
     void eachTypedCharacterRunsTheCheck() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths());
+        CTestDlg dlg(tree);
         dlg.show();
         QTest::keyClicks(PathBox(dlg), m_strValid);
 
@@ -112,7 +115,7 @@ private slots:
 
     void invalidFileEmptiesTheFields() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths());
+        CTestDlg dlg(tree);
         PathBox(dlg)->setText(m_strValid);
         QVERIFY(UpdateEnabled(dlg));
         PathBox(dlg)->setText(m_strInvalid);
@@ -125,7 +128,7 @@ private slots:
 
     void openPutsTheChoiceIntoThePathBox() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths());
+        CTestDlg dlg(tree);
         dlg.m_strChosenFile = m_strValid;
         QTest::mouseClick(static_cast<QPushButton*>(dlg.GetDlgItem(IDC_BTN_OPEN)), Qt::LeftButton);
         QCOMPARE(PathBox(dlg)->text(), m_strValid);
@@ -139,7 +142,7 @@ private slots:
 
     void checkRequestRunsOnlyWithOne() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths());
+        CTestDlg dlg(tree);
         g_strFirmwarePath = m_strInvalid;
         QCOMPARE(dlg.OnCheckFileRequest(0), 0);
         QVERIFY(dlg.m_messages.isEmpty());
@@ -151,14 +154,16 @@ private slots:
         FakeDriveTree tree;
         AddGamepad(tree, 16, "V1_05", "a-pad");
         const std::string strLast = AddGamepad(tree, 32, "V2_10", "b-pad");
-        CTestDlg dlg(tree.Paths());
+        CTestDlg dlg(tree);
         // The one-second timer finds it without being asked.
-        QTRY_COMPARE_WITH_TIMEOUT(Text(dlg, IDC_DRIVE_ROOT), QString::fromStdString(strLast), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.GetDlgItem(IDC_DRIVE_ROOT)->toolTip(),
+                                  QString::fromStdString(strLast), 5000);
+        QVERIFY(Text(dlg, IDC_DRIVE_ROOT).endsWith(QStringLiteral("/b-pad")));
         QCOMPARE(Text(dlg, IDC_GAMEPAD_VERSION), QStringLiteral("V2.10"));
         QCOMPARE(dlg.ScanGamepadDrives(), 0);
 
         FakeDriveTree empty;
-        CTestDlg dlgEmpty(empty.Paths());
+        CTestDlg dlgEmpty(empty);
         QCOMPARE(dlgEmpty.ScanGamepadDrives(), -4);
         QCOMPARE(Text(dlgEmpty, IDC_DRIVE_ROOT), QString());
     }
@@ -171,7 +176,7 @@ private slots:
         auto pRelease = std::make_shared<std::promise<void>>();
         std::shared_future<void> released = pRelease->get_future().share();
         auto pReadings = std::make_shared<std::atomic<int>>(0);
-        CTestDlg dlg(tree.Paths(), [pReadings, released] {
+        CTestDlg dlg(tree, [pReadings, released] {
             const int n = ++*pReadings;
             if (n == 2) {
                 released.wait();
@@ -210,7 +215,7 @@ private slots:
     void fastCopyShowsTheModelMessageOnTwoLines() {
         FakeDriveTree tree;
         AddGamepad(tree, 16, "V1_05", "pad");
-        CTestDlg dlg(tree.Paths(), FixedStepClock(2));
+        CTestDlg dlg(tree, FixedStepClock(2));
         PathBox(dlg)->setText(m_strValid);
         QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
         dlg.CopyFirmwareToDrives();
@@ -231,7 +236,7 @@ private slots:
     // Enter goes to the push button that has the focus; Update only takes it from elsewhere.
     void enterPressesTheFocusedButton() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths(), FixedStepClock(3));
+        CTestDlg dlg(tree, FixedStepClock(3));
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         dlg.activateWindow();
@@ -269,7 +274,7 @@ private slots:
     // 602 x 154 dialog units at 1.5 pixels each: 903 x 231, every control inside.
     void windowFitsA1024By768Screen() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths());
+        CTestDlg dlg(tree);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCOMPARE(dlg.size(), QSize(903, 231));
@@ -286,7 +291,7 @@ private slots:
     // Whatever font stands in for SimSun, the labels and a CRC are shown whole.
     void textFitsItsFields() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths());
+        CTestDlg dlg(tree);
         const QFontMetrics metrics(dlg.font());
         const QWidget* pCrc = dlg.GetDlgItem(IDC_CHECKSUM);
         QVERIFY(metrics.horizontalAdvance(QStringLiteral("FFFFFFFF")) <= pCrc->width());
@@ -308,7 +313,7 @@ private slots:
         const std::string strPad = AddGamepad(tree, 16, "V1_05", "pad");
         const fs::path path = m_dir.Path() / "changing.dat";
         WriteFile(path, m_image);
-        CTestDlg dlg(tree.Paths(), FixedStepClock(3));
+        CTestDlg dlg(tree, FixedStepClock(3));
         PathBox(dlg)->setText(QString::fromStdString(path.string()));
         QCOMPARE(Text(dlg, IDC_FIRMWARE_VERSION), QStringLiteral("V1.05"));
         std::vector<uint8_t> broken = m_image;
@@ -330,7 +335,7 @@ private slots:
         FakeDriveTree tree;
         const std::string strPad = AddGamepad(tree, 16, "V1_05", "pad");
         fs::create_directories(fs::path(strPad) / "fw.dat"); // the name is taken by a folder
-        CTestDlg dlg(tree.Paths(), FixedStepClock(3));
+        CTestDlg dlg(tree, FixedStepClock(3));
         PathBox(dlg)->setText(m_strValid);
         QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
         dlg.CopyFirmwareToDrives();
@@ -340,9 +345,94 @@ private slots:
         QVERIFY(fs::is_directory(fs::path(strPad) / "fw.dat"));
     }
 
+    // Esc, the close button and accept/reject wait while a copy runs: the result is shown first.
+    void closeDuringACopyIsRefusedUntilItsResultShows() {
+        FakeDriveTree tree;
+        const std::string strPad = AddGamepad(tree, 16, "V1_05", "pad");
+        auto pRelease = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = pRelease->get_future().share();
+        auto pReadings = std::make_shared<std::atomic<int>>(0);
+        CTestDlg dlg(tree, [pReadings, released] {
+            const int n = ++*pReadings;
+            if (n == 2) {
+                released.wait();
+            }
+            return int64_t{n * 3};
+        });
+        // The copy's end reading waits until the test lets it go (or gives up, before
+        // the dialog's destructor waits for the copy).
+        struct Releaser {
+            std::shared_ptr<std::promise<void>> p;
+            bool bDone = false;
+            void Release() {
+                if (!bDone) {
+                    bDone = true;
+                    p->set_value();
+                }
+            }
+            ~Releaser() { Release(); }
+        } releaser{pRelease};
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        PathBox(dlg)->setText(m_strValid);
+        QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
+        dlg.CopyFirmwareToDrives();
+        QTRY_COMPARE(pReadings->load(), 2); // the image is on the drive; the copy is not over
+        const QString strNotice = QString::fromUtf8(tarnwick::kNoticePleaseWait);
+        QTRY_COMPARE(Text(dlg, IDC_RESULT), strNotice);
+
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!dlg.close());
+        dlg.reject();
+        dlg.accept();
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.IsCopying());
+        QCOMPARE(Text(dlg, IDC_RESULT), strNotice);
+
+        releaser.Release();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(Text(dlg, IDC_RESULT), QStringLiteral("Firmware upgrade successful!"));
+        QCOMPARE(ReadFile(fs::path(strPad) / "fw.dat"), m_image);
+        // Once the result is on show, closing works again.
+        QVERIFY(dlg.close());
+        QVERIFY(!dlg.isVisible());
+    }
+
+    // A mount point is longer than the field: its end, the volume's own folder, stays in view.
+    void longMountPointKeepsItsEndInView() {
+        FakeDriveTree tree;
+        const std::string strRoot = AddGamepad(tree, 16, "V1_05", "someone-with-a-long-name/V1_05");
+        CTestDlg dlg(tree);
+        QCOMPARE(dlg.ScanGamepadDrives(), 0);
+        auto* pField = qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_DRIVE_ROOT));
+        const QString strFull = QString::fromStdString(strRoot);
+        const QString strShown = pField->text();
+        QCOMPARE(pField->toolTip(), strFull);
+        QVERIFY2(strShown.contains(QChar(0x2026)), qPrintable(strShown));
+        QVERIFY2(strShown.endsWith(QStringLiteral("/V1_05")), qPrintable(strShown));
+        QVERIFY2(strShown.startsWith(strFull.left(2)), qPrintable(strShown));
+        QVERIFY(pField->fontMetrics().horizontalAdvance(strShown) <= pField->width());
+    }
+
+    // A FILE given to the program is taken as Open takes a choice.
+    void openFirmwareFileChecksIt() {
+        FakeDriveTree tree;
+        CTestDlg dlg(tree);
+        dlg.OpenFirmwareFile(m_strValid);
+        QCOMPARE(PathBox(dlg)->text(), m_strValid);
+        QCOMPARE(Text(dlg, IDC_FIRMWARE_VERSION), QStringLiteral("V1.05"));
+        QVERIFY(UpdateEnabled(dlg));
+        dlg.OpenFirmwareFile(m_strInvalid);
+        QCOMPARE(dlg.m_messages,
+                 QStringList{"Firmware is invalid, please check the file!\n[Error code]-4\n"});
+        QVERIFY(!UpdateEnabled(dlg));
+    }
+
     void updateWithoutGamepadTellsTheUser() {
         FakeDriveTree tree;
-        CTestDlg dlg(tree.Paths(), FixedStepClock(3));
+        CTestDlg dlg(tree, FixedStepClock(3));
         PathBox(dlg)->setText(m_strValid);
         QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
         dlg.CopyFirmwareToDrives();

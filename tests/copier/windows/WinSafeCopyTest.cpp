@@ -30,8 +30,9 @@ GamepadDrive DriveAt(const fs::path& folder) {
 CopyOutcome Copy(const std::vector<uint8_t>& image, const fs::path& source,
                  const GamepadDrive& drive) {
     int64_t nNow = 100;
-    return tarnwick::CopyFirmwareOntoDrive(image, Utf8(source), drive, {},
-                                           [&nNow] { return nNow++; });
+    // Verified, so that the read-back (uncached, in whole blocks) runs too.
+    return tarnwick::CopyFirmwareOntoDrive(
+        image, Utf8(source), drive, {}, [&nNow] { return nNow++; }, true);
 }
 
 TEST(WinSafeCopy, WritesTheCheckedBytesUnderTheSourceNameAndReplacesAnOldCopy) {

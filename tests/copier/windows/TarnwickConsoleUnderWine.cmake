@@ -45,6 +45,12 @@ file(WRITE junk.dat "not a firmware image")
 run(2 --check junk.dat)
 expect("code: -2" "${out}")
 
+run(0 --help)
+expect("Usage: tarnwick-console --check FILE" "${out}")
+string(FIND "${out}" "window, with FILE" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "tarnwick-console's help speaks of a window")
+endif()
 run(0 --version)
 expect("Tarnwick" "${out}")
 # Wine's drives are fixed disks: never a gamepad, and nothing is written.

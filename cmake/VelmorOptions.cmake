@@ -16,6 +16,9 @@ if(VELMOR_BUILD_FUZZ)
     message(FATAL_ERROR "The fuzz targets need clang (use the fuzz preset)")
   endif()
   # Everything is instrumented for coverage; only the fuzz targets link the libFuzzer main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour ends the run, as in the asan preset: a report that
+  # only prints leaves the run green.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

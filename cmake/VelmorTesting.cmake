@@ -6,8 +6,21 @@
 # QT: link Qt6::Test and run offscreen; such tests also carry the label "qt"
 # (ThreadSanitizer runs leave them out: Qt itself is not instrumented).
 #
+# A GoogleTest program in which a test was skipped exits 77: CTest lists it as
+# skipped (scripts/check-skips.sh then fails on any skip not expected by name).
+#
 # In a cross build each test case is its own CTest test, listed when the tests
 # run (through the emulator, e.g. Wine), so that building needs no emulator.
+set(VELMOR_SKIP_EXIT_CODE 77)
+function(velmor_gtest_main_library)
+  if(NOT TARGET velmor_gtest_main)
+    add_library(velmor_gtest_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/GTestMain.cpp)
+    target_link_libraries(velmor_gtest_main PUBLIC GTest::gtest)
+    target_compile_definitions(velmor_gtest_main PRIVATE
+      VELMOR_SKIP_EXIT_CODE=${VELMOR_SKIP_EXIT_CODE})
+  endif()
+endfunction()
+
 function(velmor_add_test)
   cmake_parse_arguments(T "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_NAME OR NOT T_LABEL OR NOT T_SOURCES)
@@ -20,7 +33,8 @@ function(velmor_add_test)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)
     file(CHMOD ${CMAKE_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   else()
-    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+    velmor_gtest_main_library()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock velmor_gtest_main ${T_LIBS})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -32,6 +46,9 @@ function(velmor_add_test)
   if(CMAKE_CROSSCOMPILING AND NOT T_QT)
     include(GoogleTest)
     set(_props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    if(NOT T_QT)
+      list(APPEND _props SKIP_RETURN_CODE ${VELMOR_SKIP_EXIT_CODE})
+    endif()
     if(T_ENV)
       list(APPEND _props ENVIRONMENT "${T_ENV}")
     endif()
@@ -41,6 +58,9 @@ function(velmor_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(NOT T_QT)
+    set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE ${VELMOR_SKIP_EXIT_CODE})
+  endif()
   if(T_ENV)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()

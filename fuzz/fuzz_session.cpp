@@ -70,15 +70,31 @@ struct Fixture {
         if (!window.m_Hid.OpenDevicePath())
             std::abort();
     }
-    ~Fixture() { unlink(path.c_str()); }
     std::string path;
     NullWindow window;
 };
 
+// Never destroyed: libFuzzer ends the process with exit(), and a window torn
+// down among the other statics would still be reached through g_pUpdateDlg
+// and its handles. At exit its workers stop and the image goes, before the
+// statics they use (constructed earlier) are destroyed.
+Fixture* g_fixture = nullptr;
+
+Fixture& TheFixture() {
+    if (g_fixture == nullptr) {
+        g_fixture = new Fixture;
+        std::atexit([] {
+            g_fixture->window.StopWorkers();
+            unlink(g_fixture->path.c_str());
+        });
+    }
+    return *g_fixture;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Fixture fixture;
+    Fixture& fixture = TheFixture();
     NullWindow& w = fixture.window;
     if (size == 0)
         return 0;

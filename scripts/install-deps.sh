@@ -15,6 +15,7 @@ packages=(
   zlib1g-dev e2fsprogs
   nlohmann-json3-dev
   help2man man-db bash-completion
+  locales
   "$@"
 )
 

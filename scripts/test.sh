@@ -9,4 +9,6 @@ preset="${1:-default}"
 bash scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
-ctest --preset "$preset" -j "$(nproc)"
+junit="$PWD/build/$preset/ctest-junit.xml"
+ctest --preset "$preset" -j "$(nproc)" --output-junit "$junit"
+bash scripts/check-skips.sh linux "$junit"

@@ -83,9 +83,12 @@ exec 9>"$keepalive"
 echo "== Windows tests under Wine ($preset)"
 # (update.exe's window tests run on an X display and in a Wine prefix of their
 # own: tests/update/win32/run-under-xvfb.sh.)
-ctest --preset "$preset" -j "$(nproc)" -LE wine-hid
+ctest --preset "$preset" -j "$(nproc)" -LE wine-hid \
+  --output-junit "$PWD/build/$preset/ctest-junit.xml"
+bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit.xml"
 echo "== the Win32 HID platform and update.exe's window against a fake hidraw receiver"
-ctest --preset "$preset" -L wine-hid
+ctest --preset "$preset" -L wine-hid --output-junit "$PWD/build/$preset/ctest-junit-hid.xml"
+bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit-hid.xml"
 
 stage "Windows tests"
 

@@ -142,6 +142,13 @@ double Percentile(std::vector<double> v, double p) {
     return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// The receiver stays in update mode after each run: no restart in the figures.
+sim::ReceiverKnobs Staying() {
+    sim::ReceiverKnobs knobs;
+    knobs.stayInUpdateMode = true;
+    return knobs;
+}
+
 void BM_DataRequestToChunk(benchmark::State& state) {
     trace::SetSink([](const std::string&) {});
     const std::wstring image =
@@ -149,7 +156,7 @@ void BM_DataRequestToChunk(benchmark::State& state) {
     std::vector<double> all;
     for (auto _ : state) {
         auto platform =
-            std::make_shared<TimedPlatform>(std::make_shared<sim::VirtualHidPlatform>());
+            std::make_shared<TimedPlatform>(std::make_shared<sim::VirtualHidPlatform>(Staying()));
         BenchWindow window(platform, image);
         if (!RunUpdate(window))
             state.SkipWithError("update failed");
@@ -172,6 +179,7 @@ void BM_UpdateWithUsbLatency(benchmark::State& state) {
     sim::ReceiverKnobs knobs;
     knobs.reportLatency = std::chrono::milliseconds(1);
     knobs.endAnswer = sim::EndAnswer::FlashReply;
+    knobs.stayInUpdateMode = true;
 
     double ratioSum = 0;
     int runs = 0;

@@ -191,9 +191,7 @@ TEST(GamepadDrives, ProbeOnlyWhereUdevHasNotLooked) {
 
 TEST(GamepadDrives, BlkidReadsTheLabelOfAnImage) {
     const char* pszMke2fs = "/usr/sbin/mke2fs";
-    if (!fs::exists(pszMke2fs)) {
-        GTEST_SKIP() << "mke2fs is not installed";
-    }
+    ASSERT_TRUE(fs::exists(pszMke2fs)) << "mke2fs is not installed (e2fsprogs)";
     FakeDriveTree tree;
     const fs::path disk = tree.AddDisk("sdb", 8, 16, true);
     tree.AddPartition(disk, "sdb1", 8, 17);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <memory>
 #include <vector>
 
 TEST(WorkQueue, RunsTasksInOrderOffTheCallingThread) {
@@ -28,24 +30,29 @@ TEST(WorkQueue, RunsTasksInOrderOffTheCallingThread) {
 TEST(WorkQueue, StopLetsTheRunningTaskFinishAndDropsTheRest) {
     tarnwick::CWorkQueue queue;
     std::promise<void> started;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    // The waiting task signals when Stop drops it; the running one finishes
+    // only then, so Stop is known to be under way while a task still runs.
+    std::promise<void> dropped;
+    std::future<void> droppedSignal = dropped.get_future();
+    bool bDroppedInTime = false;
     bool bFirstFinished = false;
     bool bSecondRan = false;
     queue.Post([&] {
         started.set_value();
-        released.wait();
+        bDroppedInTime =
+            droppedSignal.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         bFirstFinished = true;
     });
-    queue.Post([&] { bSecondRan = true; });
+    std::shared_ptr<int> dropSignal(new int(0), [&dropped](int* p) {
+        delete p;
+        dropped.set_value();
+    });
+    queue.Post([&bSecondRan, dropSignal] { bSecondRan = true; });
+    dropSignal.reset();
     started.get_future().wait();
 
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release.set_value();
-    });
     queue.Stop();
-    releaser.join();
+    EXPECT_TRUE(bDroppedInTime);
     EXPECT_TRUE(bFirstFinished);
     EXPECT_FALSE(bSecondRan);
 }

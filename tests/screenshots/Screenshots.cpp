@@ -33,6 +33,7 @@ bool Save(QWidget& window, const QDir& dir, const QString& name) {
 bool ShootUpdate(const QDir& dir) {
     sim::ReceiverKnobs knobs;
     knobs.version = 105;
+    knobs.stayInUpdateMode = true;
     CUpdateDlg dlg(std::make_shared<sim::VirtualHidPlatform>(knobs));
     dlg.show();
     if (!QTest::qWaitForWindowExposed(&dlg) ||

@@ -6,6 +6,12 @@ ScriptedWindow::ScriptedWindow(std::shared_ptr<HidPlatform> platform)
     : CUpdateWindow(std::move(platform)) {}
 
 ScriptedWindow::~ScriptedWindow() {
+    // No device event may reach a half-destroyed window: unregistering waits
+    // for one in progress on another thread.
+    if (m_Hid.m_hDevNotify) {
+        m_Hid.Platform().RegisterNotification(nullptr);
+        m_Hid.m_hDevNotify = false;
+    }
     StopWorkers();
 }
 

@@ -485,7 +485,12 @@ void CUpdateDlg::OnSessionEnded(const SessionResult& result) {
 }
 
 void CUpdateDlg::done(int r) {
+    // done() sends no close event (Qt 6.3 on): a stop signal while a prompt of
+    // the first scan is open is deferred here, as a close there would be.
+    const bool deferred = m_closing.DeferUntilShown(isVisible(), m_bInitDone);
     BeginClosing();
+    if (deferred)
+        return;
     QDialog::done(r);
 }
 

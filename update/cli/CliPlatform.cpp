@@ -18,6 +18,10 @@ sim::ReceiverKnobs VirtualKnobs(const CliArgs& args) {
     knobs.version = args.virtualVersion;
     knobs.reportLatency = std::chrono::microseconds(args.virtualLatencyUs);
     knobs.adoptImageVersion = true; // after an update it runs the new image
+    // A receiver restarts after an update and comes back with the
+    // latest-firmware ids, which no version query reaches; this one stays in
+    // update mode, so that --verify can read the new version back.
+    knobs.stayInUpdateMode = true;
     const VirtualFault& f = args.virtualFault;
     switch (f.kind) {
     case VirtualFault::Kind::None:

@@ -11,6 +11,10 @@
 
 #include "PublicFunc.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace trace {
 namespace {
 
@@ -40,6 +44,31 @@ std::string Prefix(const char* file, int line) {
     std::snprintf(head, sizeof head, "%s(%d) : atlTraceGeneral - ", BaseName(file), line);
     return head;
 }
+
+// Tracing never disturbs error reporting: the C library's errno and the
+// thread's last-error value on Windows are as they were after each trace.
+class ErrorKeeper {
+public:
+    ErrorKeeper() : m_errno(errno) {
+#if defined(_WIN32)
+        m_lastError = GetLastError();
+#endif
+    }
+    ~ErrorKeeper() {
+#if defined(_WIN32)
+        SetLastError(m_lastError);
+#endif
+        errno = m_errno;
+    }
+    ErrorKeeper(const ErrorKeeper&) = delete;
+    ErrorKeeper& operator=(const ErrorKeeper&) = delete;
+
+private:
+    int m_errno;
+#if defined(_WIN32)
+    DWORD m_lastError;
+#endif
+};
 
 void Emit(const std::string& text) {
     std::lock_guard<std::mutex> hold(Lock());
@@ -92,18 +121,17 @@ Sink SetSink(Sink sink) {
 }
 
 void Write(const char* file, int line, const char* fmt, ...) {
-    const int savedErrno = errno;
+    const ErrorKeeper keep;
     std::string message;
     va_list args;
     va_start(args, fmt);
     message = FormatNarrow(fmt, args);
     va_end(args);
     Emit(Prefix(file, line).append(message));
-    errno = savedErrno;
 }
 
 void Write(const char* file, int line, const wchar_t* fmt, ...) {
-    const int savedErrno = errno;
+    const ErrorKeeper keep;
     std::string message;
     va_list args;
     va_start(args, fmt);
@@ -116,11 +144,10 @@ void Write(const char* file, int line, const wchar_t* fmt, ...) {
     }
     va_end(args);
     Emit(Prefix(file, line).append(message));
-    errno = savedErrno;
 }
 
 void WriteBytes(const char* file, int line, const void* data, std::size_t n) {
-    const int savedErrno = errno;
+    const ErrorKeeper keep;
     static const char digits[] = "0123456789ABCDEF";
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::string message;
@@ -133,7 +160,14 @@ void WriteBytes(const char* file, int line, const void* data, std::size_t n) {
     if (n == 0)
         message.push_back('\n');
     Emit(Prefix(file, line).append(message));
-    errno = savedErrno;
+}
+
+long LastErrorCode() {
+#if defined(_WIN32)
+    return static_cast<long>(GetLastError());
+#else
+    return errno;
+#endif
 }
 
 struct Capture::State {

@@ -40,6 +40,10 @@ void Write(const char* file, int line, const wchar_t* fmt, ...);
 // Hex dump of n bytes ("81 05 00 ...\n").
 void WriteBytes(const char* file, int line, const void* data, std::size_t n);
 
+// The platform's last error code, for a trace of a failed call: the thread's
+// GetLastError on Windows, errno elsewhere. Tracing keeps both unchanged.
+long LastErrorCode();
+
 // Collects everything traced while it lives (tests assert protocol traces with it).
 class Capture {
 public:

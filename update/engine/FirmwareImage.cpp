@@ -1,7 +1,8 @@
 #include "FirmwareImage.h"
 
+#include <charconv>
 #include <cstdio>
-#include <cwchar>
+#include <initializer_list>
 
 #include "Language.h"
 #include "PublicFunc.h"
@@ -37,16 +38,59 @@ double Hundredths(uint32_t value) {
     return static_cast<double>(static_cast<float>(value) / 100.0f);
 }
 
-std::wstring Format(const std::wstring& fmt, double first, double second) {
-    wchar_t text[512];
-    int n = std::swprintf(text, sizeof text / sizeof text[0], fmt.c_str(), first, second);
-    return n < 0 ? std::wstring() : std::wstring(text, static_cast<std::size_t>(n));
-}
+// One number for a version text.
+struct FormatArg {
+    FormatArg(double v) : value(v) {}
+    FormatArg(int v) : value(v), isInt(true) {}
+    double value;
+    bool isInt = false;
+};
 
-std::wstring Format(const std::wstring& fmt, double value, int beta) {
-    wchar_t text[512];
-    int n = std::swprintf(text, sizeof text / sizeof text[0], fmt.c_str(), value, beta);
-    return n < 0 ? std::wstring() : std::wstring(text, static_cast<std::size_t>(n));
+// A version text as printf would write it in the C locale, whatever locale the
+// C library was given (a window toolkit sets it from the environment, and a
+// comma there would make "V1,05"). Knows the conversions the version texts
+// use: %d, %f with a precision, and %%.
+std::wstring Format(const std::wstring& fmt, std::initializer_list<FormatArg> args) {
+    std::wstring out;
+    auto next = args.begin();
+    for (std::size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] != L'%' || i + 1 == fmt.size()) {
+            out += fmt[i];
+            continue;
+        }
+        if (fmt[i + 1] == L'%') {
+            out += L'%';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        int precision = 6;
+        while (j < fmt.size() && fmt[j] >= L'0' && fmt[j] <= L'9')
+            ++j; // flags and width: none of the texts pads
+        if (j < fmt.size() && fmt[j] == L'.') {
+            precision = 0;
+            for (++j; j < fmt.size() && fmt[j] >= L'0' && fmt[j] <= L'9'; ++j)
+                precision = precision * 10 + (fmt[j] - L'0');
+        }
+        if (j == fmt.size() || (fmt[j] != L'f' && fmt[j] != L'd')) {
+            out.append(fmt, i, j - i);
+            i = j - 1;
+            continue;
+        }
+        const FormatArg arg = next != args.end() ? *next++ : FormatArg(0);
+        char text[64];
+        std::to_chars_result r;
+        if (fmt[j] == L'd')
+            r = std::to_chars(text, text + sizeof text,
+                              arg.isInt ? static_cast<int>(arg.value) : 0);
+        else
+            r = std::to_chars(text, text + sizeof text, arg.isInt ? 0.0 : arg.value,
+                              std::chars_format::fixed, precision);
+        if (r.ec == std::errc())
+            out.append(text, r.ptr);
+        i = j;
+    }
+    return out;
 }
 
 } // namespace
@@ -178,8 +222,8 @@ std::wstring FormatDeviceVersion(uint32_t version) {
         return L"?";
     const uint32_t beta = BetaNumber(version);
     if (beta != 0)
-        return Format(L"V%0.2f  Beta%d", Hundredths(version & 0xFFFF), static_cast<int>(beta));
-    return Format(L"V%0.2f", Hundredths(version & 0xFFFF), 0.0);
+        return Format(L"V%0.2f  Beta%d", {Hundredths(version & 0xFFFF), static_cast<int>(beta)});
+    return Format(L"V%0.2f", {Hundredths(version & 0xFFFF)});
 }
 
 std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion) {
@@ -189,7 +233,7 @@ std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion) {
     };
     const uint32_t beta = BetaNumber(word0);
     if (beta != 0)
-        return Format(load(IDS_NEW_VERSION_BETA), Hundredths(word0 & 0xFFFF),
-                      static_cast<int>(beta));
-    return Format(load(IDS_NEW_VERSION), Hundredths(word0), Hundredths(currentVersion & 0xFFFF));
+        return Format(load(IDS_NEW_VERSION_BETA),
+                      {Hundredths(word0 & 0xFFFF), static_cast<int>(beta)});
+    return Format(load(IDS_NEW_VERSION), {Hundredths(word0), Hundredths(currentVersion & 0xFFFF)});
 }

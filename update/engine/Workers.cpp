@@ -43,7 +43,7 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
     CUpdateWindow* dlg = g_pUpdateDlg;
     const int sent = SendShortFrame(UPDATE_REQUEST, 0);
     if (!sent) {
-        TRACE("send() failed with error code %d\n", errno);
+        TRACE("send() failed with error code %ld\n", trace::LastErrorCode());
         SetSessionResult(SessionOutcome::Failed, SessionFailure::DeviceGone);
         g_bUpdateOver = 1;
         if (!dlg->IsClosing())

@@ -13,11 +13,18 @@ constexpr uint32_t PROMPT_OK_ALONE = 0;
 
 // Shown when the receiver is plugged in but this user may not open it: what
 // the user can do about it, since the scan would otherwise just see nothing.
+#if defined(_WIN32)
+// Windows refuses the open when another program holds the receiver.
+const wchar_t* const kPermissionHint =
+    L"The receiver is connected, but it cannot be opened: another program may be using it.\n\n"
+    L"Close that program, then unplug the receiver and plug it in again.";
+#else
 const wchar_t* const kPermissionHint =
     L"The receiver is connected, but this user is not allowed to open it.\n\n"
     L"Install the udev rule 70-velmor-receiver.rules that comes with this program "
     L"(into /etc/udev/rules.d or /lib/udev/rules.d), then unplug the receiver and plug it in "
     L"again.";
+#endif
 
 // Only the receiver in update mode is ever opened; a receiver that already
 // runs the latest firmware is recognised without opening it.

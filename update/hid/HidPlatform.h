@@ -79,8 +79,10 @@ public:
     //
     // When NotificationFd() is not -1, events wait until the owner's own thread
     // sees the descriptor readable and calls DispatchNotifications(), which
-    // calls the sink on that thread. Otherwise the platform calls the sink on
-    // the thread where the event happened.
+    // takes every event that waits and calls the sink once for all of them,
+    // on that thread: OnHidArrival (with the last arrival's path) when one
+    // arrived or events were lost, else OnHidRemoval. Otherwise the platform
+    // calls the sink for each event on the thread where it happened.
     virtual bool RegisterNotification(HidEventSink* sink) = 0;
     virtual int NotificationFd() const { return -1; }
     virtual void DispatchNotifications() {}

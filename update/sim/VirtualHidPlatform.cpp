@@ -33,6 +33,9 @@ struct PendingReport {
 
 class VirtualHandle;
 
+void Restart(const std::shared_ptr<VirtualHidPlatform::State>& state, std::size_t device,
+             std::chrono::milliseconds after);
+
 } // namespace
 
 struct VirtualHidPlatform::State {
@@ -48,6 +51,13 @@ struct VirtualHidPlatform::State {
     // in progress. Recursive: the sink may plug, scan or register from inside.
     std::recursive_mutex sinkLock;
     HidEventSink* sink = nullptr;
+
+    // The receiver's restart after a completed session runs on a thread of
+    // its own, as the device does; the platform's end cuts it short.
+    std::mutex restartLock;
+    std::thread restarter;         // guarded by restartLock
+    std::condition_variable ended; // with lock
+    bool platformEnded = false;    // guarded by lock
 
     void Notify(const std::string& path, bool arrival) {
         std::lock_guard<std::recursive_mutex> hold(sinkLock);
@@ -108,10 +118,11 @@ public:
         if (Gone())
             return HidIoStatus::Gone;
         Device& device = m_state->devices[m_device];
-        if (!device.isReceiver)
+        if (!device.isReceiver || device.productId != BOOT_PID)
             return HidIoStatus::Ok;
 
         VirtualReceiver& rx = m_state->receiver;
+        const bool completedBefore = rx.SessionCompleted();
         std::vector<Report> answers = rx.OnOutputReport(data, n);
         if (rx.Unplugged()) {
             m_state->TakeAway(device);
@@ -120,6 +131,8 @@ public:
             m_state->Notify(path, false);
             return HidIoStatus::Gone;
         }
+        const bool restart =
+            !completedBefore && rx.SessionCompleted() && !rx.Knobs().stayInUpdateMode;
         // The receiver handles one report after the other.
         const Clock::time_point due =
             std::max(Clock::now(), m_state->receiverFreeAt) + rx.AnswerDelay();
@@ -132,6 +145,11 @@ public:
                     h->Queue(r, due);
             }
             m_state->changed.notify_all();
+        }
+        if (restart) {
+            const auto after = rx.Knobs().restartTime;
+            hold.unlock();
+            Restart(m_state, m_device, after);
         }
         return HidIoStatus::Ok;
     }
@@ -182,6 +200,39 @@ private:
     std::deque<PendingReport> m_queue; // guarded by the state's lock
 };
 
+// The receiver runs its new firmware: it goes, and comes back under the same
+// path with the latest-firmware ids. Events on the restart's own thread.
+void Restart(const std::shared_ptr<VirtualHidPlatform::State>& state, std::size_t device,
+             std::chrono::milliseconds after) {
+    std::lock_guard<std::mutex> hold(state->restartLock);
+    {
+        std::lock_guard<std::mutex> look(state->lock);
+        if (state->platformEnded)
+            return; // no thread would be left to join it
+    }
+    if (state->restarter.joinable())
+        state->restarter.join(); // the last session's, long over
+    state->restarter = std::thread([state, device, after] {
+        std::unique_lock<std::mutex> hold(state->lock);
+        if (state->ended.wait_for(hold, after, [&] { return state->platformEnded; }))
+            return;
+        Device& d = state->devices[device];
+        if (!d.plugged)
+            return; // pulled meanwhile
+        state->TakeAway(d);
+        const std::string path = d.path;
+        hold.unlock();
+        state->Notify(path, false);
+        hold.lock();
+        if (state->platformEnded)
+            return;
+        state->devices[device].productId = LATEST_PID;
+        state->devices[device].plugged = true;
+        hold.unlock();
+        state->Notify(path, true);
+    });
+}
+
 } // namespace
 
 VirtualHidPlatform::VirtualHidPlatform(ReceiverKnobs knobs, bool receiverPlugged)
@@ -196,7 +247,16 @@ VirtualHidPlatform::VirtualHidPlatform(ReceiverKnobs knobs, bool receiverPlugged
     m_state->devices.push_back(d);
 }
 
-VirtualHidPlatform::~VirtualHidPlatform() = default;
+VirtualHidPlatform::~VirtualHidPlatform() {
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->platformEnded = true;
+    }
+    m_state->ended.notify_all();
+    std::lock_guard<std::mutex> hold(m_state->restartLock);
+    if (m_state->restarter.joinable())
+        m_state->restarter.join();
+}
 
 void VirtualHidPlatform::AddDevice(const std::string& path, uint16_t vendorId, uint16_t productId,
                                    bool plugged) {

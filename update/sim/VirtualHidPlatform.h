@@ -12,6 +12,10 @@
 // time-out passes, and returns Gone at once when the device is unplugged;
 // handles stay gone after a re-plug, as on real hardware.
 //
+// After a completed session the receiver restarts (unless the knob
+// stayInUpdateMode keeps it): removal, then the same path comes back with
+// BOOT_VID/LATEST_PID and answers nothing; both events on the writing thread.
+//
 // Plug and Unplug call the registered sink on the calling thread (an unplug
 // from the knob on the writing thread); NotificationFd() stays -1.
 // Thread-safe: any number of threads may read, write, plug and look.

@@ -96,6 +96,14 @@ struct ReceiverKnobs {
     // After a completed session the receiver runs the image it took: later
     // version queries answer with the image's version word (header word 0).
     bool adoptImageVersion = false;
+
+    // After a completed session a receiver restarts into its new firmware:
+    // restartTime after the end frame it leaves update mode (removal; its
+    // handles are gone) and comes back as a receiver that runs the latest
+    // firmware, which answers nothing. stayInUpdateMode keeps it in update
+    // mode instead (VirtualHidPlatform).
+    bool stayInUpdateMode = false;
+    std::chrono::milliseconds restartTime{500};
 };
 
 enum class ViolationKind {

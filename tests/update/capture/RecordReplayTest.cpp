@@ -54,7 +54,10 @@ protected:
     }
 
     // Records a session on the virtual receiver; returns the capture's path.
-    std::string Record(const sim::ReceiverKnobs& knobs, const std::string& image) {
+    // The receiver stays in update mode after the session: the capture holds
+    // the session alone.
+    std::string Record(sim::ReceiverKnobs knobs, const std::string& image) {
+        knobs.stayInUpdateMode = true;
         receiver = std::make_shared<sim::VirtualHidPlatform>(knobs);
         const std::string path = (dir / "session.hidcap").string();
         std::string error;

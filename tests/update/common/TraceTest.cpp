@@ -7,6 +7,10 @@
 
 #include "Trace.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 TEST(Trace, LineCarriesFileLineAndCategory) {
     trace::Capture capture;
     const int line = __LINE__ + 1;
@@ -38,13 +42,31 @@ TEST(Trace, MessageWithoutNewlineRunsOn) {
                                             R"(\S+\(\d+\) : atlTraceGeneral - next\n)")));
 }
 
-TEST(Trace, KeepsErrno) {
-    trace::Capture capture;
+// A trace between a failed call and the reading of its error code leaves the
+// code as it was, even when writing the line itself fails.
+TEST(Trace, KeepsTheLastErrorCodes) {
+    const trace::Sink previous = trace::SetSink([](const std::string&) {
+        errno = EIO;
+#if defined(_WIN32)
+        SetLastError(ERROR_GEN_FAILURE);
+#endif
+    });
     errno = ENODEV;
+#if defined(_WIN32)
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+#endif
     TRACE("recv() failed with error code 0x%x\n", 258u);
     TRACE(L"wide %d\n", 1);
     TRACE_BYTES("\x81\x05", 2);
+    trace::SetSink(previous);
     EXPECT_EQ(errno, ENODEV);
+#if defined(_WIN32)
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    // A refused write is traced with the platform's own code.
+    EXPECT_EQ(trace::LastErrorCode(), static_cast<long>(ERROR_DEVICE_NOT_CONNECTED));
+#else
+    EXPECT_EQ(trace::LastErrorCode(), static_cast<long>(ENODEV));
+#endif
 }
 
 TEST(Trace, LongMessagesAreNotCut) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -223,3 +226,28 @@ TEST(VersionText, DeviceAndFileVersions) {
               L"新しいファームウェアのバージョンはV1.23、現在のバージョンはV1.05です");
     SetLanguageIdForTesting(LANG_ID_ENGLISH_US);
 }
+
+#if !defined(_WIN32)
+// A window toolkit hands the C library the user's locale; the version texts
+// stay the system's own there.
+TEST(VersionText, CommaDecimalLocaleLeavesThePoint) {
+    const char* locpath = std::getenv("VELMOR_COMMA_LOCPATH");
+    ASSERT_NE(locpath, nullptr) << "the test set-up makes de_DE.UTF-8 and names its folder";
+    ::setenv("LOCPATH", locpath, 1);
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr) << "de_DE.UTF-8 was not made in " << locpath;
+    wchar_t comma[16];
+    std::swprintf(comma, 16, L"%0.2f", 1.05);
+    ASSERT_STREQ(comma, L"1,05") << "the locale must write a decimal comma";
+
+    ScriptedWindow window(std::make_shared<FakeHidPlatform>());
+    EXPECT_EQ(FormatDeviceVersion(105), L"V1.05");
+    EXPECT_EQ(FormatDeviceVersion(0x00020105), L"V2.61  Beta2");
+    EXPECT_EQ(FormatFileVersionPrompt(0x00020105, 0), L"Update firmware version: V2.61  Beta2");
+    SetLanguageIdForTesting(LANG_ID_JAPANESE);
+    EXPECT_EQ(FormatFileVersionPrompt(123, 105),
+              L"新しいファームウェアのバージョンはV1.23、現在のバージョンはV1.05です");
+    SetLanguageIdForTesting(LANG_ID_ENGLISH_US);
+    std::setlocale(LC_ALL, "C");
+}
+#endif

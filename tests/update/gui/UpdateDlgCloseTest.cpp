@@ -2,51 +2,39 @@
 // user would: the window goes, every worker is joined, no dialog is left
 // open, nothing claims a success it did not reach, and the close ends within
 // its bound.
+#include <signal.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 
+#include "CloseMoments.h"
 #include "FlashModel.h"
 #include "ImageBuilder.h"
-#include "Language.h"
 #include "ObservedHidPlatform.h"
-#include "Packets.h"
+#include "StopSignals.h"
 #include "UpdateDlgFixture.h"
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
+using namespace close_moments;
 
-enum class Moment {
-    Start,
-    FirstScan,
-    FileDialog,
-    Confirmation,
-    MidFirstSection,
-    EraseWaits,
-    MidBootSection,
-    SuccessPrompt,
-};
-
-// A second for the workers, plus one hidraw write stuck in the kernel.
-constexpr auto kCloseBound = std::chrono::seconds(6);
-
-bool IsDataChunk(const uint8_t* r) {
-    return r[3] == FIRMWARE_FRAME && r[6] == SET_FIRMWARE_DATA;
-}
-bool IsBootCommand(const uint8_t* r, uint16_t cmd) {
-    return r[3] == BOOT_FRAME && r[9] == (cmd >> 8) && r[10] == (cmd & 0xFF);
-}
-
-} // namespace
+// How the user ends the window: its close button, or a stop signal (which
+// the program turns into reject(), as UpdateApp does).
+enum class How { CloseButton, StopSignal };
 
 Q_DECLARE_METATYPE(Moment)
+Q_DECLARE_METATYPE(How)
 
 class UpdateDlgCloseTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { SetEraseWaitForTesting(50); }
+    void init() {
+        SetEraseWaitForTesting(50);
+        // Each row's latest-firmware receiver is new: it gets its prompt.
+        g_bLatestPrompted = 0;
+    }
     void cleanup() {
         SetEraseWaitForTesting(1000);
         g_bTransferring = 0;
@@ -54,19 +42,19 @@ private slots:
 
     void closingAtAnyMoment_data() {
         QTest::addColumn<Moment>("moment");
+        QTest::addColumn<How>("how");
         QTest::addColumn<bool>("imageSent");
-        QTest::newRow("at start") << Moment::Start << false;
-        QTest::newRow("during the first scan") << Moment::FirstScan << false;
-        QTest::newRow("in the file dialog") << Moment::FileDialog << false;
-        QTest::newRow("at the confirmation") << Moment::Confirmation << false;
-        QTest::newRow("mid first section") << Moment::MidFirstSection << false;
-        QTest::newRow("during the erase waits") << Moment::EraseWaits << false;
-        QTest::newRow("mid boot section") << Moment::MidBootSection << false;
-        QTest::newRow("in the success prompt") << Moment::SuccessPrompt << true;
+        for (const Row& row : kRows) {
+            QTest::addRow("%s, close button", row.name)
+                << row.moment << How::CloseButton << row.imageSent;
+            QTest::addRow("%s, stop signal", row.name)
+                << row.moment << How::StopSignal << row.imageSent;
+        }
     }
 
     void closingAtAnyMoment() {
         QFETCH(Moment, moment);
+        QFETCH(How, how);
         QFETCH(bool, imageSent);
         QTemporaryDir dir;
         const QString file = dir.filePath("fw.dat");
@@ -76,6 +64,7 @@ private slots:
         sim::ReceiverKnobs knobs;
         knobs.endAnswer = sim::EndAnswer::FlashReply;
         knobs.eraseBusyTimes = 2;
+        knobs.stayInUpdateMode = true;
         knobs.reportLatency = std::chrono::microseconds(500);
         auto receiver = std::make_shared<sim::VirtualHidPlatform>(knobs);
         if (moment == Moment::FirstScan)
@@ -86,24 +75,21 @@ private slots:
 
         std::atomic<bool> closeAsked{false};
         Clock::time_point closedAt;
+        StopSignalWatcher stop([window] { window->reject(); });
         // From any thread; the window itself closes on its own thread.
         auto close = [&] {
             if (closeAsked.exchange(true))
                 return;
             closedAt = Clock::now();
-            QMetaObject::invokeMethod(
-                window, [window] { window->close(); }, Qt::QueuedConnection);
+            if (how == How::StopSignal)
+                ::kill(::getpid(), SIGTERM);
+            else
+                QMetaObject::invokeMethod(
+                    window, [window] { window->close(); }, Qt::QueuedConnection);
         };
-        int dataChunks = 0, erasePackets = 0, bootWrites = 0;
+        WriteMoments writes(moment);
         observed->OnWrite([&](const uint8_t* r, std::size_t n) {
-            if (n < 11)
-                return;
-            if (IsDataChunk(r) && ++dataChunks == 6 && moment == Moment::MidFirstSection)
-                close();
-            if (IsBootCommand(r, BOOT_ERASE) && ++erasePackets == 2 && moment == Moment::EraseWaits)
-                close();
-            if (IsBootCommand(r, BOOT_WRITE) && ++bootWrites == 3 &&
-                moment == Moment::MidBootSection)
+            if (writes.Reached(r, n))
                 close();
         });
 
@@ -132,12 +118,7 @@ private slots:
             } else if (auto* prompt = qobject_cast<CPromptDlg*>(modal)) {
                 if (prompt == answered)
                     return;
-                const QString text = PromptText(prompt);
-                if ((moment == Moment::FirstScan &&
-                     text == QString::fromStdWString(LoadLangString(32))) ||
-                    (moment == Moment::Confirmation &&
-                     text.startsWith("Update firmware version")) ||
-                    (moment == Moment::SuccessPrompt && text == "Firmware upgraded successful!")) {
+                if (IsMomentPrompt(moment, PromptText(prompt).toStdWString())) {
                     close();
                     return;
                 }

@@ -17,6 +17,14 @@
 #include "VirtualHidPlatform.h"
 #include "resource.h"
 
+// The receiver of these tests stays in update mode after an update, so that
+// what the window shows afterwards is the session's own doing.
+inline sim::ReceiverKnobs StayingKnobs() {
+    sim::ReceiverKnobs knobs;
+    knobs.stayInUpdateMode = true;
+    return knobs;
+}
+
 inline QImage Rgb(const QImage& image) {
     return image.convertToFormat(QImage::Format_RGB32);
 }

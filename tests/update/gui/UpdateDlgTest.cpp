@@ -93,7 +93,8 @@ private:
     void OnHidArrival(const std::string& path) override { Queue(true, path); }
     void OnHidRemoval(const std::string& path) override { Queue(false, path); }
 
-    std::shared_ptr<sim::VirtualHidPlatform> m_inner = std::make_shared<sim::VirtualHidPlatform>();
+    std::shared_ptr<sim::VirtualHidPlatform> m_inner =
+        std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
     int m_fds[2] = {-1, -1};
     mutable std::mutex m_lock;
     HidEventSink* m_sink = nullptr;
@@ -136,7 +137,7 @@ private slots:
         QFETCH(int, id);
         QFETCH(QRect, place);
         SetLanguageIdForTesting(static_cast<uint16_t>(language));
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         QCOMPARE(dlg->GetDlgItem(id)->geometry(), place);
@@ -147,7 +148,7 @@ private slots:
     }
 
     void titleIconGuideAndBar() {
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         QCOMPARE(dlg->windowTitle(), QString("Harlune Tesk Tools V1.0"));
@@ -169,7 +170,7 @@ private slots:
     // usable. Absent: the others, an empty text on the dim colour, Update
     // not usable. Unplug and plug arrive on another thread.
     void theWindowFollowsTheReceiver() {
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         QWidget* update = dlg->GetDlgItem(IDC_BTN_UPDATE);
@@ -210,7 +211,7 @@ private slots:
     }
 
     void withoutTheReceiverAtStart() {
-        auto platform = std::make_shared<sim::VirtualHidPlatform>(sim::ReceiverKnobs{}, false);
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs(), false);
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         QVERIFY(!dlg->GetDlgItem(IDC_BTN_UPDATE)->isEnabled());
@@ -240,7 +241,7 @@ private slots:
     void keysDoNothing() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         QWidget* update = dlg->GetDlgItem(IDC_BTN_UPDATE);
@@ -258,7 +259,7 @@ private slots:
 
     void draggingTheBackgroundMovesTheWindow() {
         trace::Capture capture;
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         dlg->move(100, 80);
@@ -279,7 +280,7 @@ private slots:
     }
 
     void minimiseButtonMinimises() {
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         Click(dlg->GetDlgItem(IDC_BTN_MINIMIZE));
@@ -303,7 +304,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, closes);
         trace::Capture capture;
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         g_bTransferring = transferring;
@@ -328,7 +329,7 @@ private slots:
     void lifecycleTraces() {
         trace::Capture capture;
         {
-            auto platform = std::make_shared<sim::VirtualHidPlatform>();
+            auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
             auto dlg = ShowWindow(platform);
             QVERIFY(dlg);
             Click(dlg->GetDlgItem(IDC_BTN_CLOSE));

@@ -53,7 +53,7 @@ private slots:
     // What a worker sees right after each call returns is already on the
     // screen, while the window's thread just runs its event loop.
     void servicesFromAWorkerAreDoneWhenTheyReturn() {
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         auto* bar = static_cast<CBitmapProgress*>(dlg->GetDlgItem(IDC_PROGRESS));
@@ -96,7 +96,7 @@ private slots:
     void aWorkersPromptLeavesTheWindowRunning() {
         QFETCH(QPoint, window);
         trace::Capture capture;
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         dlg->move(window);
@@ -159,7 +159,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("fw.dat");
         QVERIFY(sim::ImageBuilder::OneSection(256).WriteTo(file.toStdString()));
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = std::make_unique<CUpdateDlg>(platform);
         int fileDialogs = 0;
         bool confirmationSeen = false;
@@ -224,7 +224,7 @@ private slots:
         const sim::ImageBuilder image =
             sim::ImageBuilder::TwoSections(2048, 512, sim::VersionWord(107));
         QVERIFY(image.WriteTo(file.toStdString()));
-        auto platform = std::make_shared<sim::VirtualHidPlatform>();
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         auto* bar = static_cast<CBitmapProgress*>(dlg->GetDlgItem(IDC_PROGRESS));

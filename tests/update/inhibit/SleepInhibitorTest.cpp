@@ -47,8 +47,8 @@ void Stop(pid_t pid) {
 class SleepInhibitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access(DBUS_DAEMON, X_OK) != 0 || ::access(PYTHON3, X_OK) != 0)
-            GTEST_SKIP() << "needs dbus-daemon and python3-dbusmock";
+        ASSERT_EQ(::access(DBUS_DAEMON, X_OK), 0) << "needs dbus-daemon";
+        ASSERT_EQ(::access(PYTHON3, X_OK), 0) << "needs python3 with python3-dbusmock";
         // A private bus; its address is the first line the daemon prints.
         int out[2];
         ASSERT_EQ(::pipe(out), 0);

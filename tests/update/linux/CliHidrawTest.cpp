@@ -25,8 +25,7 @@ namespace {
 class CliHidrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Testbed::InMockEnvironment())
-            GTEST_SKIP() << "needs libumockdev-preload in LD_PRELOAD";
+        ASSERT_TRUE(Testbed::InMockEnvironment()) << "needs libumockdev-preload in LD_PRELOAD";
         dir = std::filesystem::temp_directory_path() /
               ("update-cli-hidraw-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -2,6 +2,9 @@
 // threads on /dev/hidrawN, the virtual receiver behind the pty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "ScriptedWindow.h"
 #include "Session.h"
 #include "Testbed.h"
+#include "Trace.h"
 #include "VirtualReceiver.h"
 
 namespace {
@@ -116,13 +120,42 @@ bool IsBootWrite(const uint8_t* r, std::size_t n) {
     return n >= 11 && r[3] == 0x17 && r[9] == 0x00 && r[10] == 0x03;
 }
 
+// Keeps every core busy while it lives (at most two minutes), as the rest of
+// a loaded system would.
+class BusyCores {
+public:
+    BusyCores() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this, until] {
+                while (!m_stop.load(std::memory_order_relaxed) &&
+                       std::chrono::steady_clock::now() < until) {
+                }
+            });
+    }
+    ~BusyCores() {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 // Another maker's HID device listed before the receiver (a lower hidraw
 // number) and a known device of another type plugged and unplugged 100
-// times during a two-section transfer, between the two: every change runs
-// a scan on this thread while the session writes. The image arrives whole,
-// the window ends showing the receiver, no descriptor is left behind.
+// times during a two-section transfer, between the two, in bursts, with
+// every core busy: the owner's thread rescans once per burst, not once per
+// change, and starts at most one version query per burst. The image arrives
+// whole, the window ends showing the receiver, the foreign device got no
+// report, no descriptor is left behind.
 TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
     constexpr int kCycles = 100;
+    // The testbed's event socket holds ten messages and a plug is four of
+    // them: a burst here is one plug and one unplug.
+    constexpr int kCyclesPerBurst = 1;
     sim::ReceiverKnobs knobs;
     knobs.endAnswer = sim::EndAnswer::FlashReply;
     rx.SetKnobs(knobs);
@@ -146,7 +179,11 @@ TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
         return Receiver()(r, n);
     };
     PtyDevice other(bed, 0x046D, 0xC52B);
-    PtyDevice third(bed, 0x1235, 0xAB11);
+    std::atomic<int> thirdReports{0};
+    PtyDevice third(bed, 0x1235, 0xAB11, [&](const uint8_t*, std::size_t) {
+        ++thirdReports;
+        return std::vector<HidReport>{};
+    });
     third.Unplug();
     PtyDevice device(bed, BOOT_VID, BOOT_PID, receiver);
 
@@ -157,10 +194,12 @@ TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
         ScriptedWindow window(platform);
         const int fd = platform->NotificationFd();
         ASSERT_GE(fd, 0);
+        int dispatches = 0;
         auto dispatch = [&](int waitMs) {
             pollfd p{fd, POLLIN, 0};
             while (::poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
                 platform->DispatchNotifications();
+                ++dispatches;
                 waitMs = 0;
             }
         };
@@ -177,13 +216,23 @@ TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
         }));
 
         int duringTransfer = 0;
-        for (int i = 0; i < kCycles; ++i) {
-            third.Plug();
-            dispatch(100);
-            third.Unplug();
-            dispatch(100);
-            std::lock_guard<std::mutex> hold(rxLock);
-            duringTransfer += rx.Counters().ends == 0;
+        int scans = 0;
+        int versionQueries = 0;
+        {
+            BusyCores busy;
+            trace::Capture capture;
+            dispatches = 0;
+            for (int i = 0; i < kCycles; ++i) {
+                third.Plug();
+                third.Unplug();
+                if ((i + 1) % kCyclesPerBurst == 0)
+                    dispatch(100);
+                std::lock_guard<std::mutex> hold(rxLock);
+                duringTransfer += rx.Counters().ends == 0;
+            }
+            scans = capture.CountMessage("My Device detected.\n") +
+                    capture.CountMessage("My Device not detected.\n");
+            versionQueries = capture.CountMessage("Get_Version\n");
         }
         {
             std::lock_guard<std::mutex> hold(stormLock);
@@ -191,6 +240,12 @@ TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
         }
         stormChanged.notify_all();
         EXPECT_EQ(duringTransfer, kCycles);
+        // Each dispatch took what waited then: one scan and at most one query
+        // for each, however many changes it held.
+        EXPECT_GE(scans, 1);
+        EXPECT_LE(scans, dispatches);
+        EXPECT_LE(versionQueries, dispatches);
+        EXPECT_LT(dispatches, 2 * kCycles) << "no dispatch took more than one change";
 
         ASSERT_TRUE(window.WaitFor([&] { return window.WorkersFinished(); }, 60000));
         dispatch(0);
@@ -208,6 +263,8 @@ TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
         EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     }
     EXPECT_EQ(DeviceHandles(), 0u);
+    EXPECT_EQ(thirdReports.load(), 0);
+    EXPECT_TRUE(third.Received().empty());
     std::filesystem::remove(file);
 
     std::lock_guard<std::mutex> hold(rxLock);

@@ -6,62 +6,22 @@
 #include <atomic>
 #include <chrono>
 
+#include "CloseMoments.h"
 #include "ObservedHidPlatform.h"
-#include "Packets.h"
 
 using sim::ImageBuilder;
 
-namespace {
-
-enum class Moment {
-    Start,
-    FirstScan,
-    FileDialog,
-    Confirmation,
-    MidFirstSection,
-    EraseWaits,
-    MidBootSection,
-    SuccessPrompt,
-};
-
-struct Case {
-    const char* name;
-    Moment moment;
-    bool imageSent; // all of the image reached the receiver before the close
-};
-
-const Case kCases[] = {
-    {"at start", Moment::Start, false},
-    {"during the first scan", Moment::FirstScan, false},
-    {"in the file dialog", Moment::FileDialog, false},
-    {"at the confirmation", Moment::Confirmation, false},
-    {"mid first section", Moment::MidFirstSection, false},
-    {"during the erase waits", Moment::EraseWaits, false},
-    {"mid boot section", Moment::MidBootSection, false},
-    {"in the success prompt", Moment::SuccessPrompt, true},
-};
-
-// One stuck write (the kernel's USB time-out) past the second the window
-// waits for its workers: the bound that closing promises.
-constexpr auto kCloseBound = std::chrono::seconds(6);
-
-bool IsDataChunk(const uint8_t* r) {
-    return r[3] == FIRMWARE_FRAME && r[6] == SET_FIRMWARE_DATA;
-}
-bool IsBootCommand(const uint8_t* r, uint16_t cmd) {
-    return r[3] == BOOT_FRAME && r[9] == (cmd >> 8) && r[10] == (cmd & 0xFF);
-}
-
-} // namespace
+using namespace close_moments;
 
 TEST_F(SessionTest, ClosingAtAnyMoment) {
     SetEraseWaitForTesting(50);
     const auto image = ImageBuilder::TwoSections(256, 128);
-    for (const Case& c : kCases) {
+    for (const Row& c : kRows) {
         SCOPED_TRACE(c.name);
         sim::ReceiverKnobs knobs;
         knobs.endAnswer = sim::EndAnswer::FlashReply;
         knobs.eraseBusyTimes = 2;
+        knobs.stayInUpdateMode = true;
         auto receiver = std::make_shared<sim::VirtualHidPlatform>(knobs);
         auto observed = std::make_shared<ObservedHidPlatform>(receiver);
         platform = receiver;
@@ -75,24 +35,13 @@ TEST_F(SessionTest, ClosingAtAnyMoment) {
             closedAt = std::chrono::steady_clock::now();
             window->RequestStopWorkers();
         };
-        int dataChunks = 0, erasePackets = 0, bootWrites = 0;
+        WriteMoments writes(c.moment);
         observed->OnWrite([&](const uint8_t* r, std::size_t n) {
-            if (n < 11)
-                return;
-            if (IsDataChunk(r) && ++dataChunks == 4 && c.moment == Moment::MidFirstSection)
-                close();
-            if (IsBootCommand(r, BOOT_ERASE) && ++erasePackets == 2 &&
-                c.moment == Moment::EraseWaits)
-                close();
-            if (IsBootCommand(r, BOOT_WRITE) && ++bootWrites == 2 &&
-                c.moment == Moment::MidBootSection)
+            if (writes.Reached(r, n))
                 close();
         });
         window->OnPrompt([&](const std::wstring& text) {
-            if ((c.moment == Moment::FirstScan && text == window->LoadLangString(32)) ||
-                (c.moment == Moment::Confirmation &&
-                 text.rfind(L"Update firmware version", 0) == 0) ||
-                (c.moment == Moment::SuccessPrompt && text == kSuccess))
+            if (IsMomentPrompt(c.moment, text))
                 close();
         });
         window->OnFileDialog([&] {

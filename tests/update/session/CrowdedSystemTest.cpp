@@ -79,6 +79,7 @@ TEST_F(SessionTest, HotplugDuringATransfer) {
     sim::ReceiverKnobs knobs;
     knobs.endAnswer = sim::EndAnswer::FlashReply;
     knobs.reportLatency = std::chrono::milliseconds(1);
+    knobs.stayInUpdateMode = true;
     platform = std::make_shared<sim::VirtualHidPlatform>(knobs);
     auto watching = std::make_unique<WatchingWindow>(platform);
     WatchingWindow* w = watching.get();
@@ -162,6 +163,7 @@ TEST_F(SessionTest, UnplugWhileTheUserDecidesEndsTheSession) {
 TEST_F(SessionTest, PressRightAfterAFailureStartsTheNextSession) {
     sim::ReceiverKnobs knobs;
     knobs.failAtChunk = 3;
+    knobs.stayInUpdateMode = true;
     platform = std::make_shared<sim::VirtualHidPlatform>(knobs);
     auto pressing = std::make_unique<WatchingWindow>(platform);
     WatchingWindow* w = pressing.get();

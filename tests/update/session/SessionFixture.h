@@ -34,7 +34,10 @@ protected:
 
     // The receiver plugged in, the window started: device state shown and a
     // version query running.
+    // A session here leaves the receiver in update mode, so that what follows
+    // it is the session's own doing (the restart has its own test).
     void Start(sim::ReceiverKnobs knobs = {}) {
+        knobs.stayInUpdateMode = true;
         platform = std::make_shared<sim::VirtualHidPlatform>(knobs);
         window = std::make_unique<ScriptedWindow>(platform);
         window->InitialScan();

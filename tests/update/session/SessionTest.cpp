@@ -1,11 +1,14 @@
 #include "SessionFixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "FakeHidPlatform.h"
 #include "FirmwareImage.h"
 #include "Packets.h"
 #include "Trace.h"
+#include "resource.h"
 
 using sim::ImageBuilder;
 
@@ -221,4 +224,72 @@ TEST(StrayRequests, AreHandledWithoutAnImage) {
     request[0] = 0x01;
     OnRecvPacket(request);
     EXPECT_EQ(fake->Written(path).size(), 1u);
+}
+
+// After an update the receiver runs its new firmware: it leaves update mode
+// and comes back as a receiver that runs the latest firmware, which the
+// window announces and does not offer to update. Kept in update mode, it is
+// shown ready for the next update.
+TEST_F(SessionTest, AfterAnUpdateTheReceiverRestarts) {
+    for (bool stay : {false, true}) {
+        SCOPED_TRACE(stay ? "kept in update mode" : "restarting");
+        sim::ReceiverKnobs knobs;
+        knobs.stayInUpdateMode = stay;
+        knobs.restartTime = std::chrono::milliseconds(10);
+        platform = std::make_shared<sim::VirtualHidPlatform>(knobs);
+        window = std::make_unique<ScriptedWindow>(platform);
+        window->InitialScan();
+        ASSERT_TRUE(WaitForWorkers());
+        const auto image = ImageBuilder::OneSection(256, sim::VersionWord(107));
+        ASSERT_TRUE(RunUpdate(WriteImage(image)));
+
+        // The restart comes on the receiver's own time: after the success,
+        // unless the machine is too busy to show that prompt first.
+        const std::wstring latest = window->LoadLangString(IDS_ALREADY_LATEST);
+        std::vector<std::wstring> expected{L"Update firmware version: V1.07", kSuccess};
+        if (!stay) {
+            ASSERT_TRUE(window->WaitFor([&] { return PromptTexts().size() == 3; }, 20000));
+            expected.push_back(latest);
+            ASSERT_TRUE(window->WaitFor(
+                [&] {
+                    return !window->DeviceStates().back() && !window->UpdateButtonCalls().back();
+                },
+                20000));
+        }
+        auto texts = PromptTexts();
+        std::sort(texts.begin() + 1, texts.end());
+        std::sort(expected.begin() + 1, expected.end());
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(window->DeviceStates().back(), stay);
+        EXPECT_EQ(window->UpdateButtonCalls().back(), stay);
+        const auto itfs = platform->ListHidInterfaces();
+        ASSERT_EQ(itfs.size(), 1u);
+        EXPECT_EQ(itfs[0].productId, stay ? BOOT_PID : LATEST_PID);
+        const auto rx = platform->ReceiverSnapshot();
+        EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())), "");
+        EXPECT_EQ(rx.ViolationsText(), "");
+
+        window->StopWorkers();
+        window.reset();
+        platform.reset();
+    }
+}
+
+// A receiver that this user may not open: the scan says what to do about it
+// in the terms of the system it runs on.
+TEST(PermissionHint, SpeaksOfThisSystem) {
+    auto fake = std::make_shared<FakeHidPlatform>();
+    const std::string path = fake->AddDevice(BOOT_VID, BOOT_PID);
+    fake->SetOpenable(path, false, HidOpenError::PermissionDenied);
+    ScriptedWindow window(fake);
+    window.InitialScan();
+    ASSERT_EQ(window.Prompts().size(), 1u);
+    const std::wstring text = window.Prompts()[0].text;
+#if defined(_WIN32)
+    EXPECT_EQ(text.find(L"udev"), std::wstring::npos);
+    EXPECT_NE(text.find(L"another program may be using it"), std::wstring::npos);
+#else
+    EXPECT_NE(text.find(L"udev rule 70-velmor-receiver.rules"), std::wstring::npos);
+#endif
+    window.StopWorkers();
 }

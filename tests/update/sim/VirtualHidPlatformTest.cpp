@@ -129,10 +129,12 @@ TEST(VirtualHidPlatform, AnswersWaitForTheLatency) {
     VirtualHidPlatform p(k);
     Pair h = OpenBoth(p);
     const Bytes v = VersionQuery();
+    // Only the lower bound is certain: a busy machine makes everything later.
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(h.writer->Write(v.data(), v.size()), HidIoStatus::Ok);
     sim::Report r{};
-    EXPECT_EQ(ReadOne(*h.reader, r, 0), HidIoStatus::Timeout);
-    EXPECT_EQ(ReadOne(*h.reader, r, 10000), HidIoStatus::Ok);
+    ASSERT_EQ(ReadOne(*h.reader, r, 60000), HidIoStatus::Ok);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, k.reportLatency);
 }
 
 TEST(VirtualHidPlatform, PlugAndUnplugSendEventsAndEndOldHandles) {

@@ -1,6 +1,7 @@
 #include "LinuxHidPlatform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <libudev.h>
@@ -170,11 +171,13 @@ int LinuxHidPlatform::NotificationFd() const {
 }
 
 void LinuxHidPlatform::DispatchNotifications() {
-    struct Event {
-        bool arrival;
-        std::string path;
-    };
-    std::vector<Event> events;
+    // Everything that waits is one burst: a storm of plugging would otherwise
+    // cost a full scan per event on the owner's thread, and fall further
+    // behind the queue with each one.
+    bool arrival = false;
+    bool removal = false;
+    bool overflow = false;
+    std::string path;
     HidEventSink* sink = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_udevLock);
@@ -183,32 +186,42 @@ void LinuxHidPlatform::DispatchNotifications() {
         const int fd = udev_monitor_get_fd(m_monitor);
         for (;;) {
             // Only what waits now: the owner's thread must never block here.
+            // A queue that ran over shows as an error on the socket.
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLERR)))
                 break;
+            errno = 0;
             udev_device* dev = udev_monitor_receive_device(m_monitor);
-            if (dev == nullptr)
-                break;
+            if (dev == nullptr) {
+                if (errno != ENOBUFS)
+                    break;
+                // Events were lost; the ones after the overflow still wait.
+                TRACE("hotplug events lost: the queue ran over\n");
+                overflow = true;
+                continue;
+            }
             const char* action = udev_device_get_action(dev);
             const char* node = udev_device_get_devnode(dev);
             if (action && node) {
-                if (std::strcmp(action, "add") == 0)
-                    events.push_back({true, node});
-                else if (std::strcmp(action, "remove") == 0)
-                    events.push_back({false, node});
+                if (std::strcmp(action, "add") == 0) {
+                    arrival = true;
+                    path = node;
+                } else if (std::strcmp(action, "remove") == 0) {
+                    removal = true;
+                    if (!arrival)
+                        path = node;
+                }
             }
             udev_device_unref(dev);
         }
         sink = m_sink;
     }
     // Outside the lock: the sink rescans, and may run a nested dispatch from
-    // a prompt's modal loop.
-    for (const Event& e : events) {
-        if (sink == nullptr)
-            break;
-        if (e.arrival)
-            sink->OnHidArrival(e.path);
-        else
-            sink->OnHidRemoval(e.path);
-    }
+    // a prompt's modal loop. After lost events anything may have arrived.
+    if (sink == nullptr)
+        return;
+    if (arrival || overflow)
+        sink->OnHidArrival(path);
+    else if (removal)
+        sink->OnHidRemoval(path);
 }

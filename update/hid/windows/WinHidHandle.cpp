@@ -174,11 +174,14 @@ HidIoStatus WinHidHandle::Write(const uint8_t* data, std::size_t n) {
         return HidIoStatus::Ok;
     case Wait::TimedOut:
         TRACE("write: not taken within %lu ms\n", static_cast<unsigned long>(kWriteTimeoutMs));
+        // The caller's trace of the refused write names the reason.
+        SetLastError(ERROR_TIMEOUT);
         return HidIoStatus::Error;
     case Wait::Failed:
         break;
     }
     TRACE("write: error %lu\n", static_cast<unsigned long>(err));
+    SetLastError(err); // the cancel and wait calls since may have replaced it
     return StatusForError(err);
 }
 

@@ -26,7 +26,16 @@ const char* const kHelpStart =
     "\n"
     "Without options, Tarnwick opens its window, with FILE chosen and checked when given. The\n"
     "options run the same check and copy without a window, for scripts; they need no display.\n"
-    "\n"
+    "\n";
+// tarnwick-console has no window to speak of.
+const char* const kWindowlessHelpStart =
+    "Usage: tarnwick-console --check FILE | --copy FILE [--yes] [--verify] | --list | --help |\n"
+    "                        --version\n"
+    "Copy a checked gamepad firmware image (*.dat) onto a gamepad in upgrade mode, which shows\n"
+    "up as a removable USB drive whose volume label reads like V1_05. Tarnwick's check and\n"
+    "copy, without a window, for scripts and consoles.\n"
+    "\n";
+const char* const kHelpOptions =
     "  --check FILE   check FILE and print its result code, then the version it declares and\n"
     "                 its CRC-32 (or, for an invalid file, the reason), one \"name: value\"\n"
     "                 line each\n"
@@ -243,15 +252,26 @@ std::string Quoted(const std::string& str) {
 
 } // namespace
 
+namespace {
+
+std::string HelpWith(const char* pszStart) {
+    std::string str = std::string(pszStart) + kHelpOptions;
+    for (int32_t nCode = CHECK_OK; nCode >= CHECK_MARKER_B_MISMATCH; --nCode) {
+        str += nCode == 0 ? "   " : "  ";
+        str += std::to_string(nCode) + "  " + CheckResultReason(nCode) + "\n";
+    }
+    return str + kHelpEnd;
+}
+
+} // namespace
+
 const char* CommandLineHelp() {
-    static const std::string strHelp = [] {
-        std::string str = kHelpStart;
-        for (int32_t nCode = CHECK_OK; nCode >= CHECK_MARKER_B_MISMATCH; --nCode) {
-            str += nCode == 0 ? "   " : "  ";
-            str += std::to_string(nCode) + "  " + CheckResultReason(nCode) + "\n";
-        }
-        return str + kHelpEnd;
-    }();
+    static const std::string strHelp = HelpWith(kHelpStart);
+    return strHelp.c_str();
+}
+
+const char* WindowlessCommandLineHelp() {
+    static const std::string strHelp = HelpWith(kWindowlessHelpStart);
     return strHelp.c_str();
 }
 
@@ -301,7 +321,7 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& args,
         return std::nullopt;
     }
     if (strMode == "--help" || strMode == "-h") {
-        context.out << CommandLineHelp();
+        context.out << (context.bWindowless ? WindowlessCommandLineHelp() : CommandLineHelp());
         return EXIT_DONE;
     }
     if (strMode == "--version") {

@@ -40,6 +40,8 @@ struct CommandLineContext {
     // Set when RunCommandLine leaves the arguments to the window: the bare FILE argument (as a
     // file manager's "open with" passes it), empty when there was none.
     std::string strWindowFile;
+    // For a program without the window (tarnwick-console): the help speaks of none.
+    bool bWindowless = false;
 };
 
 // Runs the check, copy or listing that the arguments (program name left out) ask for, with the
@@ -59,5 +61,7 @@ std::optional<std::string> WindowUnavailable(const std::vector<std::string>& arg
 
 // The help text (--help), complete enough to serve as the manual page.
 const char* CommandLineHelp();
+// The same for tarnwick-console, which has no window.
+const char* WindowlessCommandLineHelp();
 
 } // namespace tarnwick

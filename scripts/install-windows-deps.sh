@@ -8,6 +8,8 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 wine32:i386
   libgtest-dev umockdev libumockdev-dev zip
+  xvfb xauth
+  nsis binutils # the installers (makensis); strings reads their shortcuts in the test
   nlohmann-json3-dev
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows side: builds the mingw32 preset (warnings are errors), runs its
-# tests under Wine, and makes the ZIP bundle.
+# The Windows side: builds the mingw32 and mingw64 presets (warnings are
+# errors), makes the ZIP and the installer of each, runs the tests under Wine
+# and installs and uninstalls the win64 installer there.
 #
 # Where this machine cannot run 32-bit programs at all (Wine's i386 loader
 # fails with "Exec format error"), the same tests run from the mingw64 build
@@ -22,11 +23,29 @@ if [ ! -x "$host" ]; then
 fi
 host=$PWD/$host
 
-# --- the 32-bit build and its bundle
+stage_start=$SECONDS
+stage() { # prints how long the stage before took
+  echo "-- $1: $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
+
+# --- the 32-bit build and its bundles: the ZIP and the installer (which cannot
+# run here: NSIS's 32-bit stub)
 cmake --preset mingw32 -DVELMOR_WINE_HID_HOST="$host"
 cmake --build --preset mingw32 -j "$(nproc)"
-(cd build/mingw32 && cpack -G ZIP)
-ls -l build/mingw32/velmor-tools-*-win32.zip
+stage "mingw32 build"
+(cd build/mingw32 && cpack -G "ZIP;NSIS")
+ls -l build/mingw32/velmor-tools-*-win32.{zip,exe}
+stage "win32 ZIP and installer"
+
+# --- the 64-bit build: its bundles always; its tests where 32-bit programs
+# cannot run
+cmake --preset mingw64 -DVELMOR_WINE_HID_HOST="$host"
+cmake --build --preset mingw64 -j "$(nproc)"
+stage "mingw64 build"
+(cd build/mingw64 && cpack -G "ZIP;NSIS")
+ls -l build/mingw64/velmor-tools-*-win64.{zip,exe}
+stage "win64 ZIP and installer"
 
 # --- which build's tests can run here
 preset=mingw32
@@ -36,8 +55,6 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "!! the mingw64 build instead of mingw32. The mingw32 build above still had to compile."
   preset=mingw64
   wine=/usr/lib/wine/wine64
-  cmake --preset mingw64 -DVELMOR_WINE_HID_HOST="$host"
-  cmake --build --preset mingw64 -j "$(nproc)"
 fi
 
 # --- one Wine server for all the tests of this run (each process start is
@@ -64,11 +81,19 @@ exec 9>"$keepalive"
 "$wine" cmd /c exit >/dev/null 2>&1 # returns once the prefix is up
 
 echo "== Windows tests under Wine ($preset)"
-ctest --preset "$preset" -j "$(nproc)" -E '^win_hid_device_test$' \
+# (update.exe's window tests run on an X display and in a Wine prefix of their
+# own: tests/update/win32/run-under-xvfb.sh.)
+ctest --preset "$preset" -j "$(nproc)" -LE wine-hid \
   --output-junit "$PWD/build/$preset/ctest-junit.xml"
 bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit.xml"
-echo "== the Win32 HID platform against a fake hidraw receiver"
-ctest --preset "$preset" -R '^win_hid_device_test$' --output-junit "$PWD/build/$preset/ctest-junit-hid.xml"
+echo "== the Win32 HID platform and update.exe's window against a fake hidraw receiver"
+ctest --preset "$preset" -L wine-hid --output-junit "$PWD/build/$preset/ctest-junit-hid.xml"
 bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit-hid.xml"
+
+stage "Windows tests"
+
+echo "== the win64 installer under Wine: silent install, Start menu, uninstall"
+bash tests/packaging/windows/installer-under-wine.sh build/mingw64/velmor-tools-*-win64.exe
+stage "win64 installer test"
 
 echo "Windows build and tests took $((SECONDS - start)) s"

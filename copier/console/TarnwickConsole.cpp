@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     ::SetConsoleOutputCP(CP_UTF8);
 #endif
     tarnwick::CommandLineContext context(std::cin, std::cout, std::cerr);
+    context.bWindowless = true;
     if (const auto nExit = tarnwick::RunCommandLine(Arguments(argc, argv), context)) {
         std::cout.flush();
         return *nExit;
@@ -52,6 +53,6 @@ int main(int argc, char** argv) {
     if (!context.strWindowFile.empty()) {
         std::cerr << "tarnwick-console: a FILE needs --check or --copy\n";
     }
-    std::cerr << tarnwick::CommandLineHelp();
+    std::cerr << tarnwick::WindowlessCommandLineHelp();
     return tarnwick::EXIT_USAGE;
 }

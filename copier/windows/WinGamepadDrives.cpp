@@ -6,12 +6,30 @@
 
 namespace tarnwick {
 
+namespace {
+
+// An empty card reader would otherwise ask the user to insert a disk. Only for
+// this thread: the process's mode belongs to the program and its other threads.
+class QuietDriveErrors {
+public:
+    QuietDriveErrors() {
+        ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &m_nOldMode);
+    }
+    ~QuietDriveErrors() { ::SetThreadErrorMode(m_nOldMode, nullptr); }
+    QuietDriveErrors(const QuietDriveErrors&) = delete;
+    QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
+
+private:
+    DWORD m_nOldMode = 0;
+};
+
+} // namespace
+
 std::optional<uint64_t> VolumeSerialOf(const std::string& strRoot) {
-    const UINT nOldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    const QuietDriveErrors quiet;
     const HANDLE h = ::CreateFileW(WideFromUtf8(strRoot).c_str(), 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ::SetErrorMode(nOldMode);
     if (h == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -54,13 +72,11 @@ WinDriveQueries SystemDriveQueries() {
         return ::GetDriveTypeW(root.c_str()) == DRIVE_REMOVABLE;
     };
     queries.label = [](const std::wstring& root) -> std::optional<std::wstring> {
-        // An empty card reader would otherwise ask the user to insert a disk.
-        const UINT nOldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        const QuietDriveErrors quiet;
         wchar_t szLabel[256] = {};
         wchar_t szFileSystem[40] = {};
         const BOOL bOk = ::GetVolumeInformationW(root.c_str(), szLabel, 256, nullptr, nullptr,
                                                  nullptr, szFileSystem, 40);
-        ::SetErrorMode(nOldMode);
         if (!bOk) {
             return std::nullopt;
         }

@@ -66,8 +66,10 @@ int ErrnoFromWin32(DWORD nError) {
     }
 }
 
+// "C:fw.dat" (relative to C:'s current folder) names fw.dat too; kept whole, the
+// colon would make the target an alternate data stream on NTFS.
 std::string FileNameOf(const std::string& strPath) {
-    const size_t nSlash = strPath.find_last_of("/\\");
+    const size_t nSlash = strPath.find_last_of("/\\:");
     return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
@@ -96,18 +98,16 @@ bool WriteAll(HANDLE h, const uint8_t* pData, size_t nLength) {
     return true;
 }
 
-// Reads the target back, past the system's cache where the system allows it, and compares.
+// Reads the target back, past the system's cache, and compares.
 bool ReadBackMatches(const std::wstring& wTarget, const std::vector<uint8_t>& image) {
+    // Read from the cache, the comparison would only prove what was handed to the system: no
+    // uncached read, no proof, and the copy counts as failed.
     FileHandle file(::CreateFileW(wTarget.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr));
-    const bool bUncached = file.IsOpen();
-    FileHandle cached(bUncached ? INVALID_HANDLE_VALUE
-                                : ::CreateFileW(wTarget.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                nullptr, OPEN_EXISTING, 0, nullptr));
-    const HANDLE h = bUncached ? file.Get() : cached.Get();
-    if (h == INVALID_HANDLE_VALUE) {
+    if (!file.IsOpen()) {
         return false;
     }
+    const HANDLE h = file.Get();
     // Uncached reads want whole sectors into a sector-aligned buffer: a page-aligned buffer of
     // whole 64 KiB blocks serves every sector size. One byte more: a longer file is no match.
     constexpr size_t kBlock = 64 * 1024;
@@ -196,7 +196,8 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     const std::wstring wTarget = wFolder + WideFromUtf8(strName);
 
     // The drive letter must still hold the volume the scan found: another stick in the same
-    // slot would otherwise get the image.
+    // slot would otherwise get the image. This early look only names a drive that is gone; what
+    // counts is the volume of the handle the bytes go through, below.
     const std::optional<uint64_t> nVolume = VolumeSerialOf(drive.strRoot);
     if (!nVolume || *nVolume != drive.nDevice) {
         return fail(CopyFailure::DriveChanged, ENODEV);
@@ -212,16 +213,31 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     outcome.nStartSeconds = clock();
     bool bWritten = false;
     {
-        FileHandle target(::CreateFileW(wTarget.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Opened without truncating: a file on a volume swapped in since the look above stays
+        // as it was.
+        FileHandle target(::CreateFileW(wTarget.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!target.IsOpen()) {
             // Nothing was created or truncated, so there is nothing of ours to remove.
             const int nErrno = ErrnoFromWin32(::GetLastError());
             outcome.nEndSeconds = clock();
             return fail(CopyFailure::Write, nErrno);
         }
+        const bool bCreated = ::GetLastError() != ERROR_ALREADY_EXISTS;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(target.Get(), &info) ||
+            info.dwVolumeSerialNumber != drive.nDevice) {
+            if (bCreated) {
+                FILE_DISPOSITION_INFO remove{TRUE};
+                ::SetFileInformationByHandle(target.Get(), FileDispositionInfo, &remove,
+                                             sizeof remove);
+            }
+            outcome.nEndSeconds = clock();
+            return fail(CopyFailure::DriveChanged, ENODEV);
+        }
         bWritten = WriteAll(target.Get(), image.data(), image.size()) &&
-                   ::FlushFileBuffers(target.Get()) != 0 && target.Close();
+                   ::SetEndOfFile(target.Get()) != 0 && ::FlushFileBuffers(target.Get()) != 0 &&
+                   target.Close();
         if (!bWritten) {
             outcome.nErrno = ErrnoFromWin32(::GetLastError());
         }

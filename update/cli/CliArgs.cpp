@@ -341,6 +341,40 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
     return r;
 }
 
+namespace {
+
+// What the help says differently on each system: how a receiver that cannot be
+// opened is put right, how the program is stopped, and the examples' prompt
+// and device path.
+#if defined(_WIN32)
+const char* const kNotOpenedStatus =
+    "a receiver is present but cannot be opened: another program may be\n"
+    "       using it; close that program, then unplug and re-plug the receiver\n";
+const char* const kStopStatuses =
+    "  130  stopped by Ctrl-C; 143 stopped by Ctrl-Break, by closing the console\n"
+    "       window, logging off or shutting down\n";
+const char* const kExamples =
+    "Examples:\n"
+    "  > update-cli flash --yes fw-V1.07.dat\n"
+    "  > update-cli flash --virtual --yes demo.dat\n"
+    "  > update-cli --json list\n"
+    "  > update-cli flash --device \"\\\\?\\hid#vid_1209&pid_320c#...\" --yes fw-V1.07.dat\n"
+    "  > update-cli info -- -odd-name.dat\n";
+#else
+const char* const kNotOpenedStatus =
+    "a receiver is present but this user may not open it: install the udev\n"
+    "       rule 70-velmor-receiver.rules, then unplug and re-plug the receiver\n";
+const char* const kStopStatuses = "  130  stopped by SIGINT (Ctrl-C); 143 stopped by SIGTERM\n";
+const char* const kExamples = "Examples:\n"
+                              "  $ update-cli flash --yes fw-V1.07.dat\n"
+                              "  $ update-cli flash --virtual --yes demo.dat\n"
+                              "  $ update-cli --json list\n"
+                              "  $ update-cli flash --device /dev/hidraw3 --yes fw-V1.07.dat\n"
+                              "  $ update-cli info -- -odd-name.dat\n";
+#endif
+
+} // namespace
+
 std::string CliHelpText() {
     std::string text =
         "Usage: update-cli [OPTION]... COMMAND [IMAGE]\n"
@@ -408,18 +442,11 @@ std::string CliHelpText() {
         "  2    a mistake on the command line, an image that would fail, or a\n"
         "       --device that names no receiver\n"
         "  3    no receiver in update mode (after --wait)\n"
-        "  4    a receiver is present but this user may not open it: install the udev\n"
-        "       rule 70-velmor-receiver.rules, then unplug and re-plug the receiver\n"
+        "  4    " +
+        std::string(kNotOpenedStatus) +
         "  5    written, not verified: the receiver took the whole image, but --verify\n"
         "       could not read its version back (do not flash again; unplug the\n"
-        "       receiver, plug it in and run update-cli version)\n"
-        "  130  stopped by SIGINT (Ctrl-C); 143 stopped by SIGTERM\n"
-        "\n"
-        "Examples:\n"
-        "  $ update-cli flash --yes fw-V1.07.dat\n"
-        "  $ update-cli flash --virtual --yes demo.dat\n"
-        "  $ update-cli --json list\n"
-        "  $ update-cli flash --device /dev/hidraw3 --yes fw-V1.07.dat\n"
-        "  $ update-cli info -- -odd-name.dat\n";
+        "       receiver, plug it in and run update-cli version)\n" +
+        kStopStatuses + "\n" + kExamples;
     return WithProgramName(text);
 }

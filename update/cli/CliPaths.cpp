@@ -41,20 +41,34 @@ std::string TidyPath(const std::string& bytes) {
     return PathBytes(out);
 }
 
+// On Windows the backslash is the separator that every path shows; elsewhere it is
+// an ordinary character of a name, escaped so that it cannot be read as an escape.
+#if defined(_WIN32)
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
 std::string ShownPath(const std::string& bytes) {
     // Going through the wide form shows exactly which bytes are not UTF-8.
     const std::wstring wide = PathBytesToWide(bytes);
     std::string out;
-    for (wchar_t c : wide) {
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const wchar_t c = wide[i];
         char esc[8];
-        if (c >= 0xDC80 && c <= 0xDCFF) {
+        // A character beyond the BMP is two UTF-16 units on Windows: shown as one.
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() &&
+            wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+            out += WideToUtf8(std::wstring_view(&wide[i], 2));
+            ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
             std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(c - 0xDC00));
             out += esc;
         } else if (c == L'\n') {
             out += "\\n";
         } else if (c == L'\t') {
             out += "\\t";
-        } else if (c == L'\\') {
+        } else if (c == L'\\' && !kBackslashSeparates) {
             out += "\\\\";
         } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(c));

@@ -9,7 +9,8 @@
 // separators dropped; ".." stays (it may cross a symbolic link).
 std::string TidyPath(const std::string& bytes);
 // The path for a line of text: control characters and bytes that are not
-// UTF-8 shown as escapes (\n, \xE9), everything else as it is.
+// UTF-8 shown as escapes (\n, \xE9), everything else as it is (a backslash
+// too on Windows, where it separates folders; escaped elsewhere).
 std::string ShownPath(const std::string& bytes);
 
 // A path given as bytes for the file calls, and back: UTF-8 on Windows.

@@ -5,6 +5,10 @@
 
 #include "ReceiverWire.h"
 
+#if defined(_WIN32)
+#include "PublicFunc.h"
+#endif
+
 namespace sim {
 
 std::vector<uint8_t> ImageBuilder::Pattern(std::size_t count, uint32_t salt) const {
@@ -101,7 +105,12 @@ ImageBuilder ImageBuilder::TwoSections(uint32_t firstLength, uint32_t atLength, 
 }
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+#if defined(_WIN32)
+    // The path is UTF-8; the narrow fopen would read it in the ANSI code page.
+    std::FILE* f = ::_wfopen(Utf8ToWide(path).c_str(), L"wb");
+#else
     std::FILE* f = std::fopen(path.c_str(), "wb");
+#endif
     if (f == nullptr)
         return false;
     // An empty vector may have no buffer at all: fwrite must not see its null.

@@ -5,8 +5,38 @@
 
 #include "MakeImageArgs.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "PublicFunc.h"
+#endif
+
+namespace {
+
+// The arguments after the program's name, as UTF-8. On Windows argv is in the
+// ANSI code page, which cannot hold every file name: the wide command line is
+// read instead, and what is printed is UTF-8 too.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#if defined(_WIN32)
+    ::SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        std::vector<std::string> args;
+        for (int i = 1; i < count; ++i)
+            args.push_back(WideToUtf8(wide[i]));
+        ::LocalFree(wide);
+        return args;
+    }
+#endif
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = Arguments(argc, argv);
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
             std::fputs(sim::kMakeImageUsage, stdout);

@@ -28,10 +28,29 @@ run(0 --check ${good})
 expect("code: 0" "${out}")
 expect("version: V1.07" "${out}")
 
+# Names beyond the ANSI code page: made under their own names and checked.
+foreach(name "Прошивка.dat" "固件.dat")
+  file(REMOVE ${name})
+  execute_process(COMMAND ${WINE} ${MAKE_IMAGE} --image-version 1.5 ${name}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE made ERROR_VARIABLE made)
+  if(NOT rc EQUAL 0 OR NOT EXISTS ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    message(FATAL_ERROR "make-gamepad-image did not write ${name} (${rc}): ${made}")
+  endif()
+  expect("${name}" "${made}")
+  run(0 --check ${name})
+  expect("version: V1.05" "${out}")
+endforeach()
+
 file(WRITE junk.dat "not a firmware image")
 run(2 --check junk.dat)
 expect("code: -2" "${out}")
 
+run(0 --help)
+expect("Usage: tarnwick-console --check FILE" "${out}")
+string(FIND "${out}" "window, with FILE" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "tarnwick-console's help speaks of a window")
+endif()
 run(0 --version)
 expect("Tarnwick" "${out}")
 # Wine's drives are fixed disks: never a gamepad, and nothing is written.

@@ -51,6 +51,17 @@ TEST(WinSafeCopy, WritesTheCheckedBytesUnderTheSourceNameAndReplacesAnOldCopy) {
     EXPECT_LT(outcome.nStartSeconds, outcome.nEndSeconds);
     EXPECT_EQ(ReadFile(folder / "fw v1.05.dat"), image);
 
+    // An older copy longer than the image leaves no tail behind.
+    WriteFile(folder / "fw v1.05.dat", RandomBytes(image.size() + 5000, 10));
+    EXPECT_EQ(Copy(image, source, DriveAt(folder)).failure, CopyFailure::None);
+    EXPECT_EQ(ReadFile(folder / "fw v1.05.dat"), image);
+
+    // A source named relative to a drive's current folder ("Q:fw.dat") gives its plain name,
+    // not a stream of a file named "Q".
+    EXPECT_EQ(Copy(image, fs::path(L"Q:fw.dat"), DriveAt(folder)).failure, CopyFailure::None);
+    EXPECT_EQ(ReadFile(folder / "fw.dat"), image);
+    fs::remove(folder / "fw.dat");
+
     // A root such as E:\ ends in a separator already.
     GamepadDrive withSeparator = DriveAt(folder);
     withSeparator.strRoot += "\\";

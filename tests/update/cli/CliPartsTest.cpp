@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CliArgs.h"
+#include "CliPaths.h"
 #include "CliSystem.h"
 #include "CliWindow.h"
 #include "ProgressMeter.h"
@@ -262,3 +263,24 @@ TEST(CliWindowEvents, AnEventUnderWayIsWaitedForBeforeTheWindowGoes) {
 }
 
 } // namespace
+
+TEST(ShownPath, EscapesOnlyWhatCannotBeShown) {
+    struct Case {
+        const char* bytes;
+        const char* shown;
+    };
+#if defined(_WIN32)
+    const char* const separators = "Z:\\tmp\\fw.dat";
+#else
+    const char* const separators = "Z:\\\\tmp\\\\fw.dat";
+#endif
+    const Case cases[] = {
+        {"Z:\\tmp\\fw.dat", separators},
+        {"/tmp/\xF0\x9F\x98\x80 \xE5\x9B\xBA.dat",
+         "/tmp/\xF0\x9F\x98\x80 \xE5\x9B\xBA.dat"}, // beyond the BMP
+        {"a\nb\tc\x01.dat", "a\\nb\\tc\\x01.dat"},
+        {"caf\xE9.dat", "caf\\xE9.dat"}, // not UTF-8
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShownPath(c.bytes), c.shown) << c.bytes;
+}

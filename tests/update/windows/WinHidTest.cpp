@@ -4,8 +4,16 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include <dbt.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <new>
+#include <thread>
+
+#include "WinDeviceNotifier.h"
 #include "WinHidHandle.h"
 #include "WinHidPlatform.h"
 
@@ -102,6 +110,59 @@ TEST(WinHid, NotificationRegistrationHoldsAndEnds) {
     EXPECT_TRUE(platform.RegisterNotification(nullptr));
     EXPECT_TRUE(platform.RegisterNotification(&sink)); // and a new one after it ended
     EXPECT_TRUE(platform.RegisterNotification(nullptr));
+}
+
+class CountingSink : public HidEventSink {
+public:
+    void OnHidArrival(const std::string&) override { ++calls; }
+    void OnHidRemoval(const std::string&) override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+// The notifier's window belongs to the thread that registered; the notifier
+// may be closed and freed on another. A device message that reaches the window
+// afterwards must find no notifier, even when the notifier's memory is reused
+// by something that looks like one, and the window must go once its thread
+// runs its message loop.
+TEST(WinHid, ANotifierClosedOnAnotherThreadIsNeverReachedAgain) {
+    CountingSink sink;
+    alignas(WinDeviceNotifier) unsigned char storage[sizeof(WinDeviceNotifier)];
+    std::promise<HWND> created;
+    std::promise<void> freed;
+    std::shared_future<void> freedFuture = freed.get_future().share();
+    bool windowGone = false;
+    std::thread owner([&] {
+        auto* notifier = new (storage) WinDeviceNotifier;
+        notifier->SetSink(&sink);
+        created.set_value(FindWindowExW(HWND_MESSAGE, nullptr, L"VelmorHidNotifier", nullptr));
+        freedFuture.wait();
+        const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"VelmorHidNotifier", nullptr);
+        if (window) {
+            DEV_BROADCAST_DEVICEINTERFACE_W arrival{};
+            arrival.dbcc_size = sizeof arrival;
+            arrival.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+            SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                         reinterpret_cast<LPARAM>(&arrival));
+        }
+        for (int i = 0; i < 1000 && window && IsWindow(window); ++i) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+        }
+        windowGone = !window || !IsWindow(window);
+    });
+    const HWND window = created.get_future().get();
+    std::launder(reinterpret_cast<WinDeviceNotifier*>(storage))->~WinDeviceNotifier();
+    // The freed memory now holds pointers to a live sink wherever a pointer fits.
+    HidEventSink* const reused = &sink;
+    for (std::size_t at = 0; at + sizeof reused <= sizeof storage; at += alignof(HidEventSink*))
+        std::memcpy(storage + at, &reused, sizeof reused);
+    freed.set_value();
+    owner.join();
+    ASSERT_NE(window, nullptr) << "no notifier window";
+    EXPECT_EQ(sink.calls.load(), 0) << "a closed notifier was used";
+    EXPECT_TRUE(windowGone) << "the notifier's window outlived it";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <dbt.h>
 
+#include <mutex>
 #include <string>
 
 extern "C" {
@@ -14,6 +15,15 @@ extern "C" {
 namespace {
 
 const wchar_t kClassName[] = L"VelmorHidNotifier";
+
+// Held while a window's notifier is looked up and its sink called, and while a
+// closing notifier detaches from its window: a notifier closed on another
+// thread is then never used after it is gone. Recursive: a sink may close its
+// own notifier.
+std::recursive_mutex& DispatchLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 bool RegisterWindowClass() {
     static const ATOM atom = [] {
@@ -39,7 +49,16 @@ void WinDeviceNotifier::Close() {
         m_notify = nullptr;
     }
     if (m_window) {
-        DestroyWindow(m_window);
+        {
+            std::lock_guard<std::recursive_mutex> hold(DispatchLock());
+            SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        }
+        // Only the creating thread can destroy its window; from any other the
+        // owner's message loop does it (and the window goes with its thread).
+        if (GetCurrentThreadId() == m_ownerThread)
+            DestroyWindow(m_window);
+        else
+            PostMessageW(m_window, WM_CLOSE, 0, 0);
         m_window = nullptr;
     }
     m_sink = nullptr;
@@ -59,6 +78,7 @@ bool WinDeviceNotifier::SetSink(HidEventSink* sink) {
             TRACE("CreateWindowEx: error %lu\n", static_cast<unsigned long>(GetLastError()));
             return false;
         }
+        m_ownerThread = GetCurrentThreadId();
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
     }
@@ -80,6 +100,7 @@ LRESULT CALLBACK WinDeviceNotifier::WindowProc(HWND window, UINT message, WPARAM
                                                LPARAM lParam) {
     if (message == WM_DEVICECHANGE &&
         (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) && lParam != 0) {
+        std::lock_guard<std::recursive_mutex> hold(DispatchLock());
         auto* self = reinterpret_cast<WinDeviceNotifier*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
         if (self && self->m_sink && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {

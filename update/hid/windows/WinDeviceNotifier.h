@@ -17,7 +17,8 @@ public:
     WinDeviceNotifier& operator=(const WinDeviceNotifier&) = delete;
 
     // Registers sink (null: unregisters); on the owner's thread, which must
-    // run a message loop. True when the registration holds.
+    // run a message loop. True when the registration holds. Unregistering and
+    // destruction may happen on any thread.
     bool SetSink(HidEventSink* sink);
 
 private:
@@ -25,6 +26,7 @@ private:
     void Close();
 
     HWND m_window = nullptr;
+    DWORD m_ownerThread = 0;
     HDEVNOTIFY m_notify = nullptr;
     HidEventSink* m_sink = nullptr;
 };

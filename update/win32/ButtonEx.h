@@ -1,0 +1,47 @@
+// The push button of the skinned windows: an owner-drawn button that paints
+// one of three pictures (normal, mouse over, disabled) at the normal
+// picture's size at its top-left, and nothing else. It follows the pointer by
+// holding the mouse capture while the pointer is over it, so the mouse-over
+// picture shows while the pointer rests there. Clicks are the button
+// control's own BN_CLICKED.
+#pragma once
+
+#include "Win32Api.h"
+
+class CButtonEx {
+public:
+    CButtonEx();
+    ~CButtonEx();
+
+    CButtonEx(const CButtonEx&) = delete;
+    CButtonEx& operator=(const CButtonEx&) = delete;
+
+    // Loads the pictures by resource id; the normal one gives the size.
+    void SetBitmaps(int normalId, int hoverId, int disabledId);
+    // Creates the button in parent with its top-left at `at` (client pixels),
+    // the normal picture's size, and the control id.
+    bool Create(HWND parent, POINT at, int nID);
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    // The parent passes WM_DRAWITEM on; true when it was one of ours.
+    static bool OnParentDrawItem(const DRAWITEMSTRUCT* item);
+    // The picture the next drawing shows.
+    HBITMAP CurrentBitmap() const;
+
+private:
+    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR data);
+    void DrawItem(const DRAWITEMSTRUCT& item);
+    void OnMouseMove(LPARAM lParam);
+    void Invalidate();
+
+    HWND m_hWnd = nullptr;
+    int m_bHover = 0;
+    int m_bTracking = 0;
+    RECT m_rcClient{};
+    HBITMAP m_bmpNormal = nullptr;
+    HBITMAP m_bmpHover = nullptr;
+    HBITMAP m_bmpDisabled = nullptr;
+    int m_nBmpWidth = 0;
+    int m_nBmpHeight = 0;
+};

@@ -1,0 +1,550 @@
+#include "UpdateDlg.h"
+
+#include <vector>
+
+#include "Language.h"
+#include "PromptDlg.h"
+#include "Session.h"
+#include "Trace.h"
+#include "WinSkin.h"
+
+namespace {
+
+// A call sent from a worker: lParam points at the function to run.
+constexpr UINT WM_APP_CALL = WM_APP + 1;
+// Device events queued by other threads are waiting.
+constexpr UINT WM_APP_DEVICE = WM_APP + 2;
+constexpr UINT WM_USER_MESSAGE = WM_USER + 100;
+
+void Place(HWND control, const WindowRect& r) {
+    SetWindowPos(control, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void RedrawNow(HWND control) {
+    RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+bool IsDroppedKey(WPARAM key) {
+    switch (key) {
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_MENU:
+    case VK_ESCAPE:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_F1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "label(*.dat)|*.dat||" as the file dialog's list of label and pattern
+// strings, each ending in a null, the list in two.
+std::wstring FileDialogFilter(const std::wstring& filter) {
+    std::wstring list = filter;
+    for (wchar_t& c : list)
+        if (c == L'|')
+            c = L'\0';
+    list.push_back(L'\0');
+    return list;
+}
+
+BOOL CALLBACK CancelDialog(HWND window, LPARAM mainWindow) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (window != reinterpret_cast<HWND>(mainWindow) && std::wstring(name) == L"#32770")
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+
+} // namespace
+
+CUpdateDlg::CUpdateDlg(std::shared_ptr<HidPlatform> platform)
+    : CUpdateWindow(std::move(platform)), m_closing(*this) {
+    m_hIcon = LoadSkinIcon(32);
+    m_hSmallIcon = LoadSkinIcon(16);
+    m_bConnected = false;
+    g_bTransferring = 0;
+    SetVersionText(L"");
+}
+
+CUpdateDlg::~CUpdateDlg() {
+    if (m_hWnd)
+        FinishClosing();
+    for (auto& [id, bitmap] : m_pictures)
+        DeleteObject(bitmap);
+    for (HGDIOBJ object :
+         {static_cast<HGDIOBJ>(m_hTemplateFont), static_cast<HGDIOBJ>(m_hGuideFont),
+          static_cast<HGDIOBJ>(m_brBack), static_cast<HGDIOBJ>(m_brDim)})
+        if (object)
+            DeleteObject(object);
+    for (HICON icon : {m_hIcon, m_hSmallIcon})
+        if (icon)
+            DestroyIcon(icon);
+    TRACE("~CUpdateDlg call\n");
+}
+
+int CUpdateDlg::DoModal() {
+    m_uiThread = GetCurrentThreadId();
+    if (!CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE_DIALOG), nullptr,
+                            &DialogProc, reinterpret_cast<LPARAM>(this)))
+        return -1;
+    ShowWindow(m_hWnd, SW_SHOW);
+    UpdateWindow(m_hWnd);
+    if (m_closing.TakeCloseWhenShown())
+        PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+    MSG msg;
+    while (!m_bEnded) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0)
+                PostQuitMessage(static_cast<int>(msg.wParam)); // for the loop outside
+            break;
+        }
+        if (PreTranslateMessage(msg))
+            continue;
+        if (msg.message != WM_NCLBUTTONDOWN && IsDialogMessageW(m_hWnd, &msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    FinishClosing();
+    return IDOK;
+}
+
+bool CUpdateDlg::PreTranslateMessage(const MSG& msg) const {
+    if (msg.message == WM_HOTKEY)
+        return true;
+    if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
+        (msg.hwnd == m_hWnd || IsChild(m_hWnd, msg.hwnd)))
+        return IsDroppedKey(msg.wParam);
+    return false;
+}
+
+HWND CUpdateDlg::GetDlgItem(int nID) const {
+    return m_hWnd ? ::GetDlgItem(m_hWnd, nID) : nullptr;
+}
+
+HBITMAP CUpdateDlg::Picture(int id) {
+    auto found = m_pictures.find(id);
+    if (found != m_pictures.end())
+        return found->second;
+    HBITMAP bitmap = LoadSkinBitmap(id);
+    m_pictures[id] = bitmap;
+    return bitmap;
+}
+
+void CUpdateDlg::SetPicture(int nID, int pictureId, const WindowRect& place) {
+    HWND control = GetDlgItem(nID);
+    SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(Picture(pictureId)));
+    Place(control, place);
+    RedrawNow(control);
+}
+
+// --- Setting up -----------------------------------------------------------
+
+void CUpdateDlg::OnInitDialog() {
+    m_bInitDone = true;
+    TRACE("updateDlg PreSubclassWindow\n");
+    SetWindowLongW(m_hWnd, GWL_STYLE,
+                   GetWindowLongW(m_hWnd, GWL_STYLE) | WS_SYSMENU | WS_MINIMIZEBOX);
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
+    PlaceTemplateControls();
+    m_Progress.Attach(GetDlgItem(IDC_PROGRESS));
+    CreateSkinButtons();
+    SetDlgItemTextW(m_hWnd, IDC_GUIDE_TEXT, LoadLangString(IDS_GUIDE).c_str());
+    m_Progress.SetRange(0, 100);
+    m_Progress.SetPos(0);
+    m_Progress.SetOwner(m_hWnd);
+    const std::wstring title = LoadLangString(IDS_APP_TITLE) + L" V1.0";
+    SetWindowTextW(m_hWnd, title.c_str());
+    // The engine's state, the first scan and, with the receiver there, the
+    // first version query.
+    InitialScan();
+    m_hGuideFont = UseChineseFont() ? CreateFontW(18, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                                  DEFAULT_CHARSET, 0, 0, 0, FF_SWISS, L"微软雅黑")
+                                    : CreateFontW(15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                                  DEFAULT_CHARSET, 0, 0, 0, FF_SWISS, L"Arial");
+    SendDlgItemMessageW(m_hWnd, IDC_GUIDE_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(m_hGuideFont),
+                        TRUE);
+    SetPicture(IDC_BACKGROUND, GetLangResId(SKIN_BACKGROUND),
+               {0, 0, kUpdateWindowWidth, kUpdateWindowHeight});
+}
+
+void CUpdateDlg::PlaceTemplateControls() {
+    SetWindowPos(m_hWnd, nullptr, 0, 0, kUpdateWindowWidth, kUpdateWindowHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // Template units follow the template font, which systems substitute in
+    // their own ways: every control goes to its pixel place.
+    SetPicture(IDC_BACKGROUND, LANG_BASE_ENGLISH + SKIN_BACKGROUND,
+               {0, 0, kUpdateWindowWidth, kUpdateWindowHeight});
+    HBITMAP statePicture = Picture(TemplateStatePicture());
+    const SIZE stateSize = GetBitmapSize(statePicture);
+    SetPicture(IDC_STATE_PIC, TemplateStatePicture(),
+               {kTemplateStatePic.x, kTemplateStatePic.y, stateSize.cx, stateSize.cy});
+    Place(GetDlgItem(IDC_VERSION_PIC), kTemplateVersionPic);
+    // 137 and 139 name pictures the resources lack: they show nothing; 135
+    // is hidden in the template.
+    ShowWindow(GetDlgItem(IDC_INSERT_TEXT), SW_HIDE);
+    ShowWindow(GetDlgItem(IDC_STATE_PIC2), SW_HIDE);
+    ShowWindow(GetDlgItem(IDC_VERSION_PIC2), SW_HIDE);
+    Place(GetDlgItem(IDC_VERSION_TEXT), kVersionTextPlace);
+    Place(GetDlgItem(IDC_GUIDE_TEXT), kGuideTextPlace);
+    Place(GetDlgItem(IDC_PROGRESS), kTemplateProgress);
+    m_hTemplateFont = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0,
+                                  0, 0, FF_SWISS, L"SimSun");
+    for (int id : {IDC_VERSION_TEXT, IDC_GUIDE_TEXT})
+        SendDlgItemMessageW(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTemplateFont),
+                            FALSE);
+    m_brBack = CreateSolidBrush(kSkinBack);
+    m_brDim = CreateSolidBrush(kSkinDim);
+}
+
+void CUpdateDlg::CreateSkinButtons() {
+    SetWindowPos(m_hWnd, nullptr, 0, 0, kUpdateWindowWidth, kUpdateWindowHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SIZE updateSize{};
+    for (const SkinButtonSpec& spec : SkinButtonSpecs()) {
+        auto button = std::make_unique<CButtonEx>();
+        button->SetBitmaps(spec.normal, spec.hover, spec.disabled);
+        button->Create(m_hWnd, {spec.at.x, spec.at.y}, spec.id);
+        if (spec.id == IDC_BTN_MINIMIZE)
+            m_pBtnMinimize = std::move(button);
+        else if (spec.id == IDC_BTN_CLOSE)
+            m_pBtnClose = std::move(button);
+        else
+            m_pBtnUpdate = std::move(button);
+    }
+    RECT rect;
+    GetClientRect(m_pBtnUpdate->GetSafeHwnd(), &rect);
+    updateSize = {rect.right, rect.bottom};
+    TRACE("[]Width=%d Height=%d\n", static_cast<int>(updateSize.cx),
+          static_cast<int>(updateSize.cy));
+    Place(m_Progress.GetSafeHwnd(), kProgressPlace);
+    RedrawNow(m_Progress.GetSafeHwnd());
+    // The background lies under every other control and paints none of them
+    // over.
+    HWND background = GetDlgItem(IDC_BACKGROUND);
+    SetWindowLongW(background, GWL_STYLE, GetWindowLongW(background, GWL_STYLE) | WS_CLIPSIBLINGS);
+    SetWindowPos(background, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+HBRUSH CUpdateDlg::OnCtlColor(HDC dc, HWND control) {
+    const int id = GetDlgCtrlID(control);
+    if (id != IDC_VERSION_TEXT && id != IDC_GUIDE_TEXT)
+        return nullptr;
+    const bool back = id == IDC_GUIDE_TEXT || VersionTextOnBack(m_bConnected);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, back ? kSkinBack : kSkinDim);
+    return back ? m_brBack : m_brDim;
+}
+
+// --- Window services ------------------------------------------------------
+
+bool CUpdateDlg::OnWindowThread(const std::function<void()>& f) {
+    if (IsClosing())
+        return false;
+    if (GetCurrentThreadId() == m_uiThread) {
+        f();
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        if (m_bCallsClosed || m_hWnd == nullptr)
+            return false;
+        ++m_nCallsInFlight;
+    }
+    bool ran = false;
+    std::function<void()> call = [&] {
+        if (IsClosing())
+            return;
+        f();
+        ran = true;
+    };
+    SendMessageW(m_hWnd, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(&call));
+    std::lock_guard<std::mutex> hold(m_callLock);
+    --m_nCallsInFlight;
+    return ran;
+}
+
+int CUpdateDlg::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
+    int result = IDCANCEL;
+    OnWindowThread([&] { result = DoShowPrompt(text, buttonType); });
+    return result;
+}
+
+int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
+    RECT window{};
+    if (m_hWnd)
+        GetWindowRect(m_hWnd, &window);
+    const WindowPoint at = PromptPosition(
+        {window.left, window.top, window.right - window.left, window.bottom - window.top},
+        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    CPromptDlg dlg;
+    dlg.SetPosition(at.x, at.y);
+    dlg.SetText(text);
+    TRACE("buttonType=%d\n", static_cast<int>(buttonType));
+    dlg.SetButtonType(buttonType);
+    const int x = dlg.DoModal();
+    TRACE("x=%d\n", x);
+    return IsClosing() ? IDCANCEL : x;
+}
+
+void CUpdateDlg::EnableUpdateButton(bool enable) {
+    OnWindowThread([&] {
+        if (!m_pBtnUpdate)
+            return;
+        EnableWindow(m_pBtnUpdate->GetSafeHwnd(), enable);
+        RedrawNow(m_pBtnUpdate->GetSafeHwnd());
+    });
+}
+
+void CUpdateDlg::ShowDeviceState(bool present) {
+    OnWindowThread([&] {
+        m_bConnected = present;
+        const DeviceStateLook look = DeviceStateLookFor(present, GetVersionText());
+        SetPicture(IDC_STATE_PIC, look.statePicture, look.statePlace);
+        SetPicture(IDC_VERSION_PIC, look.versionPicture, look.versionPlace);
+        SetDlgItemTextW(m_hWnd, IDC_VERSION_TEXT, look.versionText.c_str());
+        RedrawNow(GetDlgItem(IDC_VERSION_TEXT));
+    });
+}
+
+void CUpdateDlg::SetProgressPos(int pos) {
+    OnWindowThread([&] { m_Progress.SetPos(pos); });
+}
+
+void CUpdateDlg::SetVersionLabel(const std::wstring& text) {
+    OnWindowThread([&] {
+        SetDlgItemTextW(m_hWnd, IDC_VERSION_TEXT, text.c_str());
+        RedrawNow(GetDlgItem(IDC_VERSION_TEXT));
+    });
+}
+
+bool CUpdateDlg::ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
+                                    const std::wstring& initialName, uint32_t flags,
+                                    std::wstring* chosenPath) {
+    bool chosen = false;
+    OnWindowThread(
+        [&] { chosen = DoShowOpenFileDialog(filter, defaultExt, initialName, flags, chosenPath); });
+    return chosen;
+}
+
+bool CUpdateDlg::DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
+                                      const std::wstring& initialName, uint32_t flags,
+                                      std::wstring* chosenPath) {
+    const std::wstring filterList = FileDialogFilter(filter);
+    std::vector<wchar_t> file(32768, L'\0');
+    initialName.copy(file.data(), std::min(initialName.size(), file.size() - 1));
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = filterList.c_str();
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrDefExt = defaultExt.c_str();
+    // The file is read, so it must exist.
+    ofn.Flags = flags | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    if (!GetOpenFileNameW(&ofn) || IsClosing())
+        return false;
+    *chosenPath = file.data();
+    return true;
+}
+
+// --- Device events --------------------------------------------------------
+
+void CUpdateDlg::OnHidArrival(const std::string& path) {
+    if (GetCurrentThreadId() != m_uiThread) {
+        if (m_hWnd)
+            PostMessageW(m_hWnd, WM_APP_DEVICE, 1, 0);
+        return;
+    }
+    if (!IsClosing())
+        CUpdateWindow::OnHidArrival(path);
+}
+
+void CUpdateDlg::OnHidRemoval(const std::string& path) {
+    if (GetCurrentThreadId() != m_uiThread) {
+        if (m_hWnd)
+            PostMessageW(m_hWnd, WM_APP_DEVICE, 0, 0);
+        return;
+    }
+    if (!IsClosing())
+        CUpdateWindow::OnHidRemoval(path);
+}
+
+void CUpdateDlg::OnDeviceChange(WPARAM event) {
+    // With the HID class registered, arrival and removal come through the
+    // platform; without it, every change of the device nodes puts the window
+    // right as a removal does (found in update mode: present; not found:
+    // absent).
+    if (event == DBT_DEVNODES_CHANGED && !m_Hid.m_hDevNotify && !IsClosing())
+        CUpdateWindow::OnHidRemoval(std::string());
+}
+
+// --- Commands and closing -------------------------------------------------
+
+void CUpdateDlg::OnBtnClose() {
+    if (CloseNeedsConfirmation()) {
+        if (ShowPrompt(CloseConfirmationText(), PROMPT_OK_CANCEL) == IDCANCEL)
+            return;
+    }
+    PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+void CUpdateDlg::OnSessionStarted() {
+    m_inhibitor.Take("update", "A receiver firmware update is being written");
+}
+
+void CUpdateDlg::OnSessionEnded(const SessionResult& result) {
+    m_inhibitor.Release();
+    TRACE("session ended: %s\n", result.outcome == SessionOutcome::Succeeded
+                                     ? "succeeded"
+                                     : SessionFailureText(result.failure));
+}
+
+void CUpdateDlg::BeginClosing() {
+    m_closing.Begin();
+    if (m_uiThread)
+        EnumThreadWindows(m_uiThread, &CancelDialog, reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+void CUpdateDlg::PumpMessages(DWORD waitMs) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, waitMs, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+void CUpdateDlg::FinishClosing() {
+    BeginClosing();
+    m_closing.Finish(
+        [this](const std::function<bool()>& keepWaiting) {
+            while (keepWaiting())
+                PumpMessages(10);
+        },
+        [this] {
+            {
+                std::lock_guard<std::mutex> hold(m_callLock);
+                m_bCallsClosed = true;
+            }
+            // Calls already on their way are taken (they return at once now).
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> hold(m_callLock);
+                    if (m_nCallsInFlight == 0)
+                        break;
+                }
+                PumpMessages(10);
+            }
+        });
+    if (m_hWnd) {
+        m_pBtnUpdate.reset();
+        m_pBtnClose.reset();
+        m_pBtnMinimize.reset();
+        HWND window = m_hWnd;
+        {
+            std::lock_guard<std::mutex> hold(m_callLock);
+            m_hWnd = nullptr;
+        }
+        DestroyWindow(window);
+    }
+}
+
+INT_PTR CALLBACK CUpdateDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<CUpdateDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<CUpdateDlg*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        {
+            std::lock_guard<std::mutex> hold(self->m_callLock);
+            self->m_hWnd = hwnd;
+        }
+        self->OnInitDialog();
+        return TRUE;
+    }
+    if (self == nullptr)
+        return FALSE;
+    const INT_PTR handled = self->OnMessage(message, wParam, lParam);
+    return handled;
+}
+
+INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_APP_CALL:
+        (*reinterpret_cast<std::function<void()>*>(lParam))();
+        return TRUE;
+    case WM_APP_DEVICE:
+        if (!IsClosing()) {
+            if (wParam)
+                CUpdateWindow::OnHidArrival(std::string());
+            else
+                CUpdateWindow::OnHidRemoval(std::string());
+        }
+        return TRUE;
+    case WM_DEVICECHANGE:
+        OnDeviceChange(wParam);
+        SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_DRAWITEM:
+        return CButtonEx::OnParentDrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<INT_PTR>(
+            OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+    case WM_LBUTTONDOWN:
+        TRACE("[updateDlg]OnLButtonDown\n");
+        SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MOVE + 1, 0);
+        return TRUE;
+    case WM_SYSCOMMAND:
+        TRACE("message=0x%04X\n", WM_SYSCOMMAND);
+        return FALSE;
+    case WM_USER_MESSAGE:
+        TRACE("wParam=%x lParam=%x\n", static_cast<unsigned>(wParam),
+              static_cast<unsigned>(lParam));
+        if (wParam == 0)
+            TRACE("m_MsgText=%s\n", "");
+        return TRUE;
+    case WM_COMMAND:
+        if (IsClosing() || HIWORD(wParam) != BN_CLICKED)
+            return TRUE;
+        switch (LOWORD(wParam)) {
+        case IDC_BTN_UPDATE:
+            CUpdateWindow::OnBtnUpdate();
+            break;
+        case IDC_BTN_MINIMIZE:
+            SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            break;
+        case IDC_BTN_CLOSE:
+            OnBtnClose();
+            break;
+        default:
+            break; // IDOK and IDCANCEL of the dialog manager do not end it
+        }
+        return TRUE;
+    case WM_CLOSE:
+        if (m_closing.DeferUntilShown(IsWindowVisible(m_hWnd) != FALSE, m_bInitDone)) {
+            BeginClosing();
+            return TRUE;
+        }
+        BeginClosing();
+        ShowWindow(m_hWnd, SW_HIDE);
+        m_bEnded = true;
+        PostMessageW(m_hWnd, WM_NULL, 0, 0); // wakes the loop
+        return TRUE;
+    case WM_DESTROY:
+        TRACE("CUpdateDlg OnDestroy\n");
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}

@@ -1,0 +1,111 @@
+// The main window of update on Windows: the modeless dialog of template
+// IDD_UPDATE_DIALOG, resized to 420 x 327 and painted with the skin's
+// pictures, run by its own message loop until it closes. It follows the
+// receiver's arrival and removal, starts the engine's workers and provides
+// the window services they call.
+//
+// Threads: every control belongs to the thread that runs DoModal. A service
+// called from a worker is sent there (SendMessage) and returns once its
+// effect is on the screen; prompts and the file dialog run modally on that
+// thread while the worker waits. Once closing has begun, services return at
+// once (a prompt answers IDCANCEL, the file dialog is cancelled), open
+// prompts and file dialogs are cancelled, and the workers are stopped and
+// joined before DoModal returns.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "BitmapProgress.h"
+#include "ButtonEx.h"
+#include "SleepInhibitor.h"
+#include "WindowDecisions.h"
+
+class CUpdateDlg : public CUpdateWindow {
+public:
+    explicit CUpdateDlg(std::shared_ptr<HidPlatform> platform);
+    ~CUpdateDlg() override;
+
+    // Creates, shows and runs the window until it closes; the workers have
+    // ended when it returns. -1 when the window could not be made.
+    int DoModal();
+    // The window (null before DoModal has made it and after it ends). For
+    // tests and the program's own stop requests: post WM_CLOSE to close.
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    HWND GetDlgItem(int nID) const;
+    bool IsConnected() const { return m_bConnected; }
+
+    // --- Window services -------------------------------------------------
+    int ShowPrompt(const std::wstring& text, uint32_t buttonType) override;
+    void EnableUpdateButton(bool enable) override;
+    void ShowDeviceState(bool present) override;
+    void SetProgressPos(int pos) override;
+    void SetVersionLabel(const std::wstring& text) override;
+    bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
+                            const std::wstring& initialName, uint32_t flags,
+                            std::wstring* chosenPath) override;
+
+    // Device events from other threads are handled on the window's thread.
+    void OnHidArrival(const std::string& path) override;
+    void OnHidRemoval(const std::string& path) override;
+
+    void OnSessionStarted() override;
+    void OnSessionEnded(const SessionResult& result) override;
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnInitDialog();
+    void CreateSkinButtons();
+    void PlaceTemplateControls();
+    HBITMAP Picture(int id); // loaded once, owned here
+    void SetPicture(int nID, int pictureId, const WindowRect& place);
+    HBRUSH OnCtlColor(HDC dc, HWND control);
+    void OnBtnClose();
+    void OnDeviceChange(WPARAM event);
+    // Keys the window drops, before the dialog's own keyboard handling.
+    bool PreTranslateMessage(const MSG& msg) const;
+
+    // The first step of a close: no new work, open prompts and file dialogs
+    // cancelled, the loop told to end.
+    void BeginClosing();
+    void FinishClosing();
+    void PumpMessages(DWORD waitMs);
+
+    // Runs f on the window's thread and waits for it; false when it did not
+    // run (closing).
+    bool OnWindowThread(const std::function<void()>& f);
+    int DoShowPrompt(const std::wstring& text, uint32_t buttonType);
+    bool DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
+                              const std::wstring& initialName, uint32_t flags,
+                              std::wstring* chosenPath);
+
+    HWND m_hWnd = nullptr;
+    DWORD m_uiThread = 0;
+    std::unique_ptr<CButtonEx> m_pBtnClose;
+    std::unique_ptr<CButtonEx> m_pBtnMinimize;
+    std::unique_ptr<CButtonEx> m_pBtnUpdate;
+    CBitmapProgress m_Progress;
+    std::map<int, HBITMAP> m_pictures;
+    HICON m_hIcon = nullptr;
+    HICON m_hSmallIcon = nullptr;
+    HFONT m_hTemplateFont = nullptr;
+    HFONT m_hGuideFont = nullptr;
+    HBRUSH m_brBack = nullptr;
+    HBRUSH m_brDim = nullptr;
+    bool m_bConnected = false;
+    SleepInhibitor m_inhibitor;
+
+    CloseProtocol m_closing;
+    bool m_bInitDone = false;
+    bool m_bEnded = false;
+
+    // Calls sent from workers: none starts once closed, and the close waits
+    // for those on their way.
+    std::mutex m_callLock;
+    bool m_bCallsClosed = false; // guarded by m_callLock
+    int m_nCallsInFlight = 0;    // guarded by m_callLock
+};

@@ -1,0 +1,149 @@
+// update.exe: the receiver's firmware update in a window.
+//
+//   update [--demo] [--trace] [--record FILE]
+//
+// --help and --version answer without a window, on the console update was
+// started from (or its redirected output).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ImageBuilder.h"
+#include "PublicFunc.h"
+#include "RecordingHidPlatform.h"
+#include "Trace.h"
+#include "UpdateDlg.h"
+#include "VirtualHidPlatform.h"
+#include "WinHidPlatform.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: update [--demo] [--trace] [--record FILE]\r\n"
+    "Update the firmware of the Velmor USB receiver held in its update mode.\r\n"
+    "\r\n"
+    "The window shows whether the receiver is plugged in and its firmware version;\r\n"
+    "Update asks for a firmware image (*.dat), confirms its version and writes it.\r\n"
+    "\r\n"
+    "Options:\r\n"
+    "  --demo     use the built-in virtual receiver and offer a demo image\r\n"
+    "  --trace    print the developer trace lines on standard error\r\n"
+    "  --record FILE\r\n"
+    "             write every report exchanged with the receiver to FILE (for a bug report)\r\n"
+    "  --help     show this help and exit\r\n"
+    "  --version  show the program's version and exit\r\n";
+
+// A window program has no console of its own: the text goes to redirected
+// output, or to the console of the program that started it.
+void WriteOut(DWORD which, const std::string& text) {
+    HANDLE out = GetStdHandle(which);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+        if (AttachConsole(ATTACH_PARENT_PROCESS))
+            out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    }
+    if (out == nullptr || out == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+struct Options {
+    bool demo = false;
+    bool trace = false;
+    std::wstring recordPath;
+};
+
+// The demo receiver answers like a real one over USB: about a millisecond a
+// report, so that the progress can be watched.
+std::shared_ptr<HidPlatform> MakeDemoPlatform() {
+    sim::ReceiverKnobs knobs;
+    knobs.reportLatency = std::chrono::microseconds(1000);
+    return std::make_shared<sim::VirtualHidPlatform>(knobs);
+}
+
+// A firmware image for the demo in a folder of its own, which becomes the
+// current one so that the file dialog opens on it.
+std::filesystem::path WriteDemoImage() {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        return {};
+    dir /= L"velmor-demo-" + std::to_wstring(GetCurrentProcessId());
+    std::filesystem::create_directories(dir, ec);
+    const std::filesystem::path image = dir / L"velmor-demo-V1.07.dat";
+    if (ec || !sim::ImageBuilder::TwoSections(24 * 1024, 8 * 1024, sim::VersionWord(107))
+                   .WriteTo(image.string()))
+        return {};
+    std::filesystem::current_path(dir, ec);
+    return dir;
+}
+
+int Run(const Options& options) {
+    if (!options.trace)
+        trace::SetSink([](const std::string&) {});
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    std::shared_ptr<HidPlatform> platform;
+    std::filesystem::path demoDir;
+    if (options.demo) {
+        platform = MakeDemoPlatform();
+        demoDir = WriteDemoImage();
+        if (demoDir.empty())
+            WriteOut(STD_ERROR_HANDLE, "Demo: no demo image could be written.\r\n");
+    } else {
+        platform = std::make_shared<WinHidPlatform>();
+    }
+    if (!options.recordPath.empty()) {
+        std::string error;
+        platform = capture::WrapForRecording(platform, WideToUtf8(options.recordPath), &error);
+        if (!platform) {
+            WriteOut(STD_ERROR_HANDLE, error + "\r\n");
+            return 1;
+        }
+    }
+    SetDefaultHidPlatform(platform);
+    {
+        CUpdateDlg dlg(platform);
+        dlg.DoModal();
+    }
+    SetDefaultHidPlatform(nullptr);
+    if (!demoDir.empty()) {
+        std::error_code ec;
+        std::filesystem::current_path(demoDir.parent_path(), ec);
+        std::filesystem::remove_all(demoDir, ec);
+    }
+    return 0;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::wstring> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    LocalFree(argv);
+
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (arg == L"--help" || arg == L"-h") {
+            WriteOut(STD_OUTPUT_HANDLE, kUsage);
+            return 0;
+        } else if (arg == L"--version") {
+            WriteOut(STD_OUTPUT_HANDLE, std::string("update ") + VELMOR_VERSION + "\r\n");
+            return 0;
+        } else if (arg == L"--demo") {
+            options.demo = true;
+        } else if (arg == L"--trace") {
+            options.trace = true;
+        } else if (arg == L"--record" && i + 1 < args.size() && !args[i + 1].empty()) {
+            options.recordPath = args[++i];
+        } else {
+            WriteOut(STD_ERROR_HANDLE, kUsage);
+            return 2;
+        }
+    }
+    return Run(options);
+}

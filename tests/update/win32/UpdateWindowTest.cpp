@@ -25,6 +25,9 @@ std::shared_ptr<sim::VirtualHidPlatform> Receiver(bool plugged = true,
                                                   std::chrono::microseconds latency = {}) {
     sim::ReceiverKnobs knobs;
     knobs.reportLatency = latency;
+    // These tests are about the window, not the receiver's restart after an
+    // update (the session tests cover that).
+    knobs.stayInUpdateMode = true;
     return std::make_shared<sim::VirtualHidPlatform>(knobs, plugged);
 }
 

@@ -171,13 +171,7 @@ HidIoStatus WinHidHandle::Write(const uint8_t* data, std::size_t n) {
     DWORD err = ERROR_SUCCESS;
     switch (WaitFor(ov, kWriteTimeoutMs, &transferred, &err)) {
     case Wait::Done:
-        if (transferred >= length)
-            return HidIoStatus::Ok;
-        // Part of a report is no report: the caller must not count it sent.
-        TRACE("write: %lu of %u bytes taken\n", static_cast<unsigned long>(transferred),
-              static_cast<unsigned>(length));
-        SetLastError(ERROR_WRITE_FAULT);
-        return HidIoStatus::Error;
+        return HidIoStatus::Ok;
     case Wait::TimedOut:
         TRACE("write: not taken within %lu ms\n", static_cast<unsigned long>(kWriteTimeoutMs));
         // The caller's trace of the refused write names the reason.

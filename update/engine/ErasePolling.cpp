@@ -25,14 +25,6 @@ void EraseWait() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// Why an erase packet did not go out.
-EraseOutcome Refused() {
-    CUpdateWindow* dlg = g_pUpdateDlg;
-    if (dlg->m_Hid.IsDeviceGone())
-        return EraseOutcome::DeviceGone;
-    return dlg->IsClosing() ? EraseOutcome::Stopped : EraseOutcome::WriteRefused;
-}
-
 } // namespace
 
 void SetEraseWaitForTesting(uint32_t milliseconds) {
@@ -45,16 +37,14 @@ EraseOutcome EraseBootRange(uint16_t cmd, uint32_t address, uint32_t length) {
     // A packet that did not go out whole may have reached the receiver cut
     // short; nothing is built on top of it.
     if (!Generate_BootCmdPacket(nullptr, 0, address, rounded, cmd, 0))
-        return Refused();
+        return EraseOutcome::Interrupted;
     EraseWait();
 
     uint16_t count = 0;
     do {
         const uint32_t result = dlg->m_Hid.ReadHid(usb_recv_packet, sizeof usb_recv_packet);
-        if (dlg->m_Hid.IsDeviceGone())
-            return EraseOutcome::DeviceGone;
-        if (dlg->IsClosing())
-            return EraseOutcome::Stopped;
+        if (dlg->m_Hid.IsDeviceGone() || dlg->IsClosing())
+            return EraseOutcome::Interrupted;
         // An answer counts only as a firmware frame: status and the boot
         // command answered, both big-endian, at frame bytes 5 and 7.
         if (result == WAIT_OBJECT_0)
@@ -75,7 +65,7 @@ EraseOutcome EraseBootRange(uint16_t cmd, uint32_t address, uint32_t length) {
             }
         }
         if (!Generate_BootCmdPacket(nullptr, 0, address, rounded, cmd, 0))
-            return Refused();
+            return EraseOutcome::Interrupted;
         EraseWait();
         ++count;
         TRACE("count=%d\n", count);

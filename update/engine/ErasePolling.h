@@ -7,9 +7,7 @@
 enum class EraseOutcome {
     Erased,
     NotConfirmed, // the receiver did not confirm within its tries
-    WriteRefused, // an erase packet did not go out whole
-    DeviceGone,
-    Stopped, // the window is closing
+    Interrupted,  // an erase packet did not go out whole, the receiver went, or a close began
 };
 
 EraseOutcome EraseBootRange(uint16_t cmd, uint32_t address, uint32_t length);

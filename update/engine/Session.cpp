@@ -38,26 +38,8 @@ void EndOfFile() {
 // of it, or nothing; going on would leave a gap or a corrupt chunk in its
 // flash behind a success, so the session ends here and nothing more is sent.
 void FailRefusedWrite() {
-    CUpdateWindow* dlg = g_pUpdateDlg;
     TRACE("a report did not go out whole: the session ends\n");
-    ReportUpdateFailure(dlg->m_Hid.IsDeviceGone() ? SessionFailure::DeviceGone
-                        : dlg->IsClosing()        ? SessionFailure::Stopped
-                                                  : SessionFailure::WriteRefused);
-}
-
-SessionFailure EraseFailure(EraseOutcome outcome) {
-    switch (outcome) {
-    case EraseOutcome::DeviceGone:
-        return SessionFailure::DeviceGone;
-    case EraseOutcome::Stopped:
-        return SessionFailure::Stopped;
-    case EraseOutcome::WriteRefused:
-        return SessionFailure::WriteRefused;
-    case EraseOutcome::Erased:
-    case EraseOutcome::NotConfirmed:
-        break;
-    }
-    return SessionFailure::EraseFailed;
+    ReportUpdateFailure(InterruptedSessionFailure());
 }
 
 void OnDataRequest() {
@@ -125,7 +107,9 @@ void OnDataRequest() {
                 EraseBootRange(BOOT_ERASE, dlg->m_SectionAddress, dlg->m_SectionLength);
             if (erased != EraseOutcome::Erased) {
                 TRACE("BootEraseFlash err\n");
-                ReportUpdateFailure(EraseFailure(erased));
+                ReportUpdateFailure(erased == EraseOutcome::Interrupted
+                                        ? InterruptedSessionFailure()
+                                        : SessionFailure::EraseFailed);
             }
             return;
         }
@@ -276,6 +260,13 @@ void FinishUpdate() {
         return;
     }
     g_bUpdateOver = 1;
+}
+
+SessionFailure InterruptedSessionFailure() {
+    const CUpdateWindow* dlg = g_pUpdateDlg;
+    if (dlg->m_Hid.IsDeviceGone())
+        return SessionFailure::DeviceGone;
+    return dlg->IsClosing() ? SessionFailure::Stopped : SessionFailure::WriteRefused;
 }
 
 void ReportUpdateFailure(SessionFailure why) {

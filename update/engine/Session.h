@@ -33,6 +33,10 @@ void OnFirmwareFrame(const uint8_t* body);
 bool GetUpdateFileName();
 void FinishUpdate();
 void ReportUpdateFailure(SessionFailure why = SessionFailure::ReceiverRefused);
+// Why a session broke off where a report did not go out or no answer could
+// be awaited: the receiver is gone, the window is closing, or else the
+// system refused the report.
+SessionFailure InterruptedSessionFailure();
 void StopUpdate();
 // Starts a version query (Workers.cpp).
 void Get_Version();

@@ -44,10 +44,7 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
     const int sent = SendShortFrame(UPDATE_REQUEST, 0);
     if (!sent) {
         TRACE("send() failed with error code %ld\n", trace::LastErrorCode());
-        SetSessionResult(SessionOutcome::Failed, dlg->m_Hid.IsDeviceGone()
-                                                     ? SessionFailure::DeviceGone
-                                                 : dlg->IsClosing() ? SessionFailure::Stopped
-                                                                    : SessionFailure::WriteRefused);
+        SetSessionResult(SessionOutcome::Failed, InterruptedSessionFailure());
         g_bUpdateOver = 1;
         if (!dlg->IsClosing())
             dlg->RefreshDeviceState();

@@ -476,17 +476,11 @@ void CUpdateDlg::mouseReleaseEvent(QMouseEvent* event) {
 // A session overtaken by the next one reports its end after the next one's
 // start: the inhibitor goes only with the last end.
 void CUpdateDlg::OnSessionStarted() {
-    std::lock_guard<std::mutex> hold(m_sessionLock);
-    if (m_sessionsOpen++ == 0)
-        m_inhibitor.Take("update", "A receiver firmware update is being written");
+    m_inhibitor.Take("update", "A receiver firmware update is being written");
 }
 
 void CUpdateDlg::OnSessionEnded(const SessionResult& result) {
-    {
-        std::lock_guard<std::mutex> hold(m_sessionLock);
-        if (m_sessionsOpen > 0 && --m_sessionsOpen == 0)
-            m_inhibitor.Release();
-    }
+    m_inhibitor.Release();
     TRACE("session ended: %s\n", result.outcome == SessionOutcome::Succeeded
                                      ? "succeeded"
                                      : SessionFailureText(result.failure));

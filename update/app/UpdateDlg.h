@@ -127,8 +127,6 @@ private:
     QIcon m_hIcon;
     bool m_bConnected = false;
     SleepInhibitor m_inhibitor; // held while any session has not ended
-    std::mutex m_sessionLock;   // the count and the inhibitor's taking and release
-    int m_sessionsOpen = 0;     // guarded by m_sessionLock
     QString m_MsgText;          // never assigned; only traced
 
     std::unique_ptr<QSocketNotifier> m_pNotifier;

@@ -8,11 +8,13 @@
 #include "Trace.h"
 
 SleepInhibitor::~SleepInhibitor() {
-    Release();
+    std::lock_guard<std::mutex> hold(m_lock);
+    CloseLocked();
 }
 
 bool SleepInhibitor::Take(const std::string& who, const std::string& why) {
     std::lock_guard<std::mutex> hold(m_lock);
+    ++m_holds;
     if (m_fd >= 0)
         return true;
     sd_bus* bus = nullptr;
@@ -44,6 +46,13 @@ bool SleepInhibitor::Take(const std::string& who, const std::string& why) {
 
 void SleepInhibitor::Release() {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_holds > 0 && --m_holds > 0)
+        return;
+    CloseLocked();
+}
+
+void SleepInhibitor::CloseLocked() {
+    m_holds = 0;
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;

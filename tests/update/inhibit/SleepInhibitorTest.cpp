@@ -155,6 +155,25 @@ TEST_F(SleepInhibitorTest, HeldFromTakeToRelease) {
     EXPECT_TRUE(InhibitorsBecome(0));
 }
 
+// A session overtaken by the next ends after the next one began: its
+// Release must not let go of the block the newer session still needs.
+TEST_F(SleepInhibitorTest, OverlappingHoldsEndWithTheLastRelease) {
+    StartLogind();
+    SleepInhibitor inhibitor;
+    ASSERT_TRUE(inhibitor.Take("update-test", "first session"));
+    ASSERT_TRUE(inhibitor.Take("update-test", "second session"));
+    EXPECT_EQ(ListInhibitors().size(), 1u);
+    inhibitor.Release();
+    EXPECT_TRUE(inhibitor.Held());
+    EXPECT_EQ(ListInhibitors().size(), 1u);
+    inhibitor.Release();
+    EXPECT_FALSE(inhibitor.Held());
+    EXPECT_TRUE(InhibitorsBecome(0));
+    inhibitor.Release(); // one too many changes nothing
+    ASSERT_TRUE(inhibitor.Take("update-test", "third session"));
+    EXPECT_TRUE(inhibitor.Held());
+}
+
 TEST_F(SleepInhibitorTest, NoLogindMeansGoingOnWithout) {
     SleepInhibitor inhibitor;
     EXPECT_FALSE(inhibitor.Take("update-test", "nobody answers"));

@@ -53,15 +53,20 @@ public:
 
     void OnFileChecked(const tarnwick::GamepadDrive&,
                        const tarnwick::FirmwareCheckResult& result) override {
-        m_pDlg->PostToDialog([pDlg = m_pDlg, result] { pDlg->ShowCopyCheckResult(result); });
+        m_pDlg->PostToDialog(
+            [pDlg = m_pDlg, result] { pDlg->Draw(pDlg->m_state.OnCopyFileChecked(result)); });
     }
     void OnCopyStarting(const tarnwick::GamepadDrive&) override {
-        m_pDlg->PostToDialog(
-            [pDlg = m_pDlg] { pDlg->ShowResultText(tarnwick::kNoticePleaseWait); });
+        m_pDlg->PostToDialog([pDlg = m_pDlg] {
+            pDlg->m_state.OnDriveCopyStarting();
+            pDlg->Draw();
+        });
     }
     void OnCopyResult(const tarnwick::DriveCopyResult& result) override {
-        m_pDlg->PostToDialog(
-            [pDlg = m_pDlg, strShown = result.strShown] { pDlg->ShowResultText(strShown); });
+        m_pDlg->PostToDialog([pDlg = m_pDlg, result] {
+            pDlg->m_state.OnDriveCopyResult(result);
+            pDlg->Draw();
+        });
     }
     void OnNoGamepadDrive() override {
         m_pDlg->PostToDialog(
@@ -192,9 +197,8 @@ void CTarnwickDlg::showEvent(QShowEvent* pEvent) {
 }
 
 void CTarnwickDlg::done(int nResult) {
-    if (m_bCopying) {
-        // The notice says why the window stays; the copy's own result follows it.
-        m_stcResult->setText(ResultForScreen(tarnwick::kNoticePleaseWait));
+    if (!m_state.MayClose()) {
+        Draw(); // the notice says why the window stays; the copy's own result follows it
         return;
     }
     QDialog::done(nResult);
@@ -260,36 +264,32 @@ void CTarnwickDlg::Message(const QString& strText) {
     m_bShowingMessage = false;
 }
 
-void CTarnwickDlg::ShowCheckResult(const tarnwick::FirmwareCheckResult& result) {
-    if (result.nResult == tarnwick::CHECK_OK) {
-        m_stcVersion->setText(QString::fromStdString(result.strVersion));
-        if (!result.strCheckSum.empty()) {
-            m_stcCheckSum->setText(QString::fromStdString(result.strCheckSum));
-        }
-    } else {
-        Message(FromSystemBytes(result.strMessage));
+void CTarnwickDlg::Draw(const std::optional<std::string>& message) {
+    const tarnwick::DialogFields& fields = m_state.Fields();
+    m_stcVersion->setText(QString::fromStdString(fields.strVersion));
+    m_stcCheckSum->setText(QString::fromStdString(fields.strCheckSum));
+    m_stcGamepadVersion->setText(FromSystemBytes(fields.strGamepadVersion));
+    // The field was sized for a drive letter. A mount point is longer: cut in the middle, so
+    // its end, the volume's own folder, stays in view; the whole path is the tip.
+    const QString strRoot = FromSystemBytes(fields.strDriveRoot);
+    m_stcDriveRoot->setText(m_stcDriveRoot->fontMetrics().elidedText(strRoot, Qt::ElideMiddle,
+                                                                     m_stcDriveRoot->width()));
+    m_stcDriveRoot->setToolTip(strRoot);
+    m_stcResult->setText(ResultForScreen(fields.strResult));
+    m_btnUpdate->setEnabled(fields.bUpdateEnabled);
+    // While a copy runs, the path it copies stays in the box: the box takes no typing and Open
+    // no clicks.
+    m_editFilePath->setReadOnly(!fields.bPathEditable);
+    m_btnOpen->setEnabled(fields.bPathEditable);
+    if (message) {
+        Message(FromSystemBytes(*message));
     }
-}
-
-// The check the copy ran on the path in the box (read-only meanwhile): what it found replaces
-// what the box's own check showed, so the fields never describe another file than the copy's.
-void CTarnwickDlg::ShowCopyCheckResult(const tarnwick::FirmwareCheckResult& result) {
-    ShowCheckResult(result);
-    if (result.nResult != tarnwick::CHECK_OK) {
-        m_bFileValid = false;
-        m_stcVersion->clear();
-        m_stcCheckSum->clear();
-    }
-}
-
-void CTarnwickDlg::ShowResultText(const std::string& strResult) {
-    m_stcResult->setText(ResultForScreen(strResult));
 }
 
 int CTarnwickDlg::CheckFirmwareFile() {
     const tarnwick::FirmwareCheckResult result =
         tarnwick::CheckFirmwareFile(QFile::encodeName(g_strFirmwarePath).toStdString());
-    ShowCheckResult(result);
+    Draw(m_state.OnFileChecked(result));
     return result.nResult;
 }
 
@@ -308,7 +308,7 @@ void CTarnwickDlg::OnBnClickedOpen() {
 }
 
 void CTarnwickDlg::OpenFirmwareFile(const QString& strChosen) {
-    if (m_bCopying) {
+    if (!m_state.MayChangePath()) {
         return; // the path being copied stays in the box
     }
     g_strFirmwarePath = strChosen;
@@ -322,42 +322,19 @@ void CTarnwickDlg::OpenFirmwareFile(const QString& strChosen) {
 void CTarnwickDlg::OnEnChangeFilePath() {
     g_strFirmwarePath = m_editFilePath->text();
     g_szFirmwarePathA = QFile::encodeName(g_strFirmwarePath).toStdString();
-    m_bFileValid = false;
     if (g_szFirmwarePathA.empty()) {
-        m_stcVersion->clear();
-        m_stcCheckSum->clear();
-        m_btnUpdate->setEnabled(false);
-        m_stcResult->clear();
+        m_state.OnPathCleared();
+        Draw();
         return;
     }
-    if (CheckFirmwareFile() == tarnwick::CHECK_OK) {
-        m_bFileValid = true;
-        m_btnUpdate->setEnabled(!m_bCopying);
-    } else {
-        m_stcVersion->clear();
-        m_stcCheckSum->clear();
-        m_stcResult->clear();
-        m_btnUpdate->setEnabled(false);
-    }
+    Draw(m_state.OnPathChecked(tarnwick::CheckFirmwareFile(g_szFirmwarePathA)));
 }
 
 int CTarnwickDlg::ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives) {
-    if (drives.empty()) {
-        m_stcDriveRoot->clear();
-        m_stcDriveRoot->setToolTip(QString());
-        m_stcGamepadVersion->clear();
-        return -4;
-    }
     // Drives come in order of their mount points; the last one stays on show.
-    const tarnwick::GamepadDrive& drive = drives.back();
-    m_stcGamepadVersion->setText(FromSystemBytes(tarnwick::GamepadVersionText(drive.strLabel)));
-    // The field was sized for a drive letter. A mount point is longer: cut in the middle, so
-    // its end, the volume's own folder, stays in view; the whole path is the tip.
-    const QString strRoot = FromSystemBytes(drive.strRoot);
-    m_stcDriveRoot->setText(m_stcDriveRoot->fontMetrics().elidedText(strRoot, Qt::ElideMiddle,
-                                                                     m_stcDriveRoot->width()));
-    m_stcDriveRoot->setToolTip(strRoot);
-    return 0;
+    const int nResult = m_state.OnDrivesScanned(drives);
+    Draw();
+    return nResult;
 }
 
 int CTarnwickDlg::ScanGamepadDrives() {
@@ -383,28 +360,20 @@ void CTarnwickDlg::OnBnClickedUpdate() {
 }
 
 void CTarnwickDlg::CopyFirmwareToDrives() {
-    if (m_bCopying) {
+    if (!m_state.OnCopyStarted()) {
         return;
     }
-    SetCopying(true);
+    Draw();
     RunOnWorker([this, strSource = g_szFirmwarePathA] {
         CDialogCopyObserver observer(this);
         const int nResult = tarnwick::CopyFirmwareToDrives(
             strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock, m_writer);
         PostToDialog([this, nResult] {
-            SetCopying(false);
+            m_state.OnCopyFinished();
+            Draw();
             emit CopyFinished(nResult);
         });
     });
-}
-
-// While a copy runs, the path it copies stays in the box: the box takes no typing and Open no
-// clicks, so the notice, the version and the checksum on show all belong to that path.
-void CTarnwickDlg::SetCopying(bool bCopying) {
-    m_bCopying = bCopying;
-    m_editFilePath->setReadOnly(bCopying);
-    m_btnOpen->setEnabled(!bCopying);
-    m_btnUpdate->setEnabled(!bCopying && m_bFileValid);
 }
 
 void CTarnwickDlg::RunOnWorker(std::function<void()> task) {

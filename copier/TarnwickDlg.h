@@ -2,6 +2,8 @@
 
 #include "CopyToDrives.h"
 #include "GamepadDrives.h"
+#include "TarnwickDialogState.h"
+#include "TarnwickIds.h"
 #include "WorkQueue.h"
 
 #include <QDialog>
@@ -10,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,18 +20,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-
-// Controls of the dialog, by the ids the program has always given them.
-enum : int {
-    IDC_FILE_PATH = 1000,
-    IDC_BTN_OPEN = 1001,
-    IDC_BTN_UPDATE = 1002,
-    IDC_FIRMWARE_VERSION = 1003,
-    IDC_DRIVE_ROOT = 1004,
-    IDC_GAMEPAD_VERSION = 1005,
-    IDC_CHECKSUM = 1007,
-    IDC_RESULT = 1009,
-};
 
 // The path as typed or chosen, and the same path as the system spells file names (the copy's
 // source). Used on the GUI thread only.
@@ -53,7 +44,7 @@ public:
     // Starts checking and copying onto every gamepad drive on the worker thread; CopyFinished
     // tells the end and its result (0, or -4 without a gamepad drive).
     void CopyFirmwareToDrives();
-    bool IsCopying() const { return m_bCopying; }
+    bool IsCopying() const { return m_state.IsCopying(); }
     // Takes strPath as the firmware file, as choosing it with Open does, and checks it.
     void OpenFirmwareFile(const QString& strPath);
 
@@ -90,11 +81,9 @@ private:
     void OnInitDialog();
     void CenterOnDesktop();
     static QRect MapDialogRect(int x, int y, int cx, int cy);
-    void ShowCheckResult(const tarnwick::FirmwareCheckResult& result);
-    void ShowCopyCheckResult(const tarnwick::FirmwareCheckResult& result);
-    void SetCopying(bool bCopying);
+    // Puts what m_state decided on the screen, then tells message, if any.
+    void Draw(const std::optional<std::string>& message = std::nullopt);
     int ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives);
-    void ShowResultText(const std::string& strResult);
     void Message(const QString& strText);
     void RunOnWorker(std::function<void()> task);
     void PostToDialog(std::function<void()> task);
@@ -113,8 +102,7 @@ private:
     QLabel* m_stcResult = nullptr;
     QTimer* m_pTimer = nullptr;
 
-    bool m_bFileValid = false;
-    bool m_bCopying = false;
+    tarnwick::CTarnwickDialogState m_state;
     bool m_bScanPending = false;
     bool m_bCentred = false;
     std::deque<QString> m_pendingMessages;

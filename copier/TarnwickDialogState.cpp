@@ -1,0 +1,94 @@
+#include "TarnwickDialogState.h"
+
+#include "TarnwickTexts.h"
+
+namespace tarnwick {
+
+std::optional<std::string> CTarnwickDialogState::OnFileChecked(const FirmwareCheckResult& result) {
+    if (result.nResult != CHECK_OK) {
+        return result.strMessage;
+    }
+    m_fields.strVersion = result.strVersion;
+    m_fields.strCheckSum = result.strCheckSum;
+    return std::nullopt;
+}
+
+void CTarnwickDialogState::OnPathCleared() {
+    m_bFileValid = false;
+    m_fields.strVersion.clear();
+    m_fields.strCheckSum.clear();
+    m_fields.strResult.clear();
+    Refresh();
+}
+
+std::optional<std::string> CTarnwickDialogState::OnPathChecked(const FirmwareCheckResult& result) {
+    std::optional<std::string> message = OnFileChecked(result);
+    m_bFileValid = result.nResult == CHECK_OK;
+    if (!m_bFileValid) {
+        m_fields.strVersion.clear();
+        m_fields.strCheckSum.clear();
+        m_fields.strResult.clear();
+    }
+    Refresh();
+    return message;
+}
+
+int CTarnwickDialogState::OnDrivesScanned(const std::vector<GamepadDrive>& drives) {
+    if (drives.empty()) {
+        m_fields.strDriveRoot.clear();
+        m_fields.strGamepadVersion.clear();
+        return -4;
+    }
+    m_fields.strDriveRoot = drives.back().strRoot;
+    m_fields.strGamepadVersion = GamepadVersionText(drives.back().strLabel);
+    return 0;
+}
+
+bool CTarnwickDialogState::OnCopyStarted() {
+    if (m_bCopying) {
+        return false;
+    }
+    m_bCopying = true;
+    Refresh();
+    return true;
+}
+
+std::optional<std::string>
+CTarnwickDialogState::OnCopyFileChecked(const FirmwareCheckResult& result) {
+    std::optional<std::string> message = OnFileChecked(result);
+    if (result.nResult != CHECK_OK) {
+        m_bFileValid = false;
+        m_fields.strVersion.clear();
+        m_fields.strCheckSum.clear();
+        Refresh();
+    }
+    return message;
+}
+
+void CTarnwickDialogState::OnDriveCopyStarting() {
+    m_fields.strResult = kNoticePleaseWait;
+}
+
+void CTarnwickDialogState::OnDriveCopyResult(const DriveCopyResult& result) {
+    m_fields.strResult = result.strShown;
+}
+
+void CTarnwickDialogState::OnCopyFinished() {
+    m_bCopying = false;
+    Refresh();
+}
+
+bool CTarnwickDialogState::MayClose() {
+    if (m_bCopying) {
+        m_fields.strResult = kNoticePleaseWait;
+        return false;
+    }
+    return true;
+}
+
+void CTarnwickDialogState::Refresh() {
+    m_fields.bUpdateEnabled = m_bFileValid && !m_bCopying;
+    m_fields.bPathEditable = !m_bCopying;
+}
+
+} // namespace tarnwick

@@ -91,4 +91,41 @@ void CTarnwickDialogState::Refresh() {
     m_fields.bPathEditable = !m_bCopying;
 }
 
+void CStatePostingCopyObserver::OnFileChecked(const GamepadDrive&,
+                                              const FirmwareCheckResult& result) {
+    m_post([result](CTarnwickDialogState& state) { return state.OnCopyFileChecked(result); });
+}
+
+void CStatePostingCopyObserver::OnCopyStarting(const GamepadDrive&) {
+    m_post([](CTarnwickDialogState& state) {
+        state.OnDriveCopyStarting();
+        return std::optional<std::string>();
+    });
+}
+
+void CStatePostingCopyObserver::OnCopyResult(const DriveCopyResult& result) {
+    m_post([result](CTarnwickDialogState& state) {
+        state.OnDriveCopyResult(result);
+        return std::optional<std::string>();
+    });
+}
+
+void CStatePostingCopyObserver::OnNoGamepadDrive() {
+    m_post([](CTarnwickDialogState&) { return std::optional<std::string>(kMsgNoGamepadDrive); });
+}
+
+void CMessageTeller::Tell(const std::string& strMessage) {
+    m_pending.push_back(strMessage);
+    if (m_bShowing) {
+        return;
+    }
+    m_bShowing = true;
+    while (!m_pending.empty()) {
+        const std::string strNext = m_pending.front();
+        m_pending.pop_front();
+        m_show(strNext);
+    }
+    m_bShowing = false;
+}
+
 } // namespace tarnwick

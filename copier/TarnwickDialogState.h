@@ -12,6 +12,8 @@
 #include "FirmwareCheck.h"
 #include "GamepadDrives.h"
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +73,38 @@ private:
     DialogFields m_fields;
     bool m_bFileValid = false;
     bool m_bCopying = false;
+};
+
+// A copy's events, from the thread that runs it, as tasks on the dialog state: post hands each
+// to the window's thread, which runs it and tells the message it returns, if any.
+using DialogStateTask = std::function<std::optional<std::string>(CTarnwickDialogState&)>;
+
+class CStatePostingCopyObserver : public CopyObserver {
+public:
+    explicit CStatePostingCopyObserver(std::function<void(DialogStateTask)> post)
+        : m_post(std::move(post)) {}
+
+    void OnFileChecked(const GamepadDrive& drive, const FirmwareCheckResult& result) override;
+    void OnCopyStarting(const GamepadDrive& drive) override;
+    void OnCopyResult(const DriveCopyResult& result) override;
+    void OnNoGamepadDrive() override;
+
+private:
+    std::function<void(DialogStateTask)> m_post;
+};
+
+// Message boxes one at a time: a message that comes while a box is open (whose loop runs the
+// work posted meanwhile) waits until it closes.
+class CMessageTeller {
+public:
+    explicit CMessageTeller(std::function<void(const std::string&)> show)
+        : m_show(std::move(show)) {}
+    void Tell(const std::string& strMessage);
+
+private:
+    std::function<void(const std::string&)> m_show;
+    std::deque<std::string> m_pending;
+    bool m_bShowing = false;
 };
 
 } // namespace tarnwick

@@ -46,41 +46,13 @@ QLabel* MakeLabel(QWidget* pParent, const char* pszText, Qt::Alignment alignment
 
 } // namespace
 
-// Carries the copy's events from the worker thread to the dialog, in order.
-class CDialogCopyObserver : public tarnwick::CopyObserver {
-public:
-    explicit CDialogCopyObserver(CTarnwickDlg* pDlg) : m_pDlg(pDlg) {}
-
-    void OnFileChecked(const tarnwick::GamepadDrive&,
-                       const tarnwick::FirmwareCheckResult& result) override {
-        m_pDlg->PostToDialog(
-            [pDlg = m_pDlg, result] { pDlg->Draw(pDlg->m_state.OnCopyFileChecked(result)); });
-    }
-    void OnCopyStarting(const tarnwick::GamepadDrive&) override {
-        m_pDlg->PostToDialog([pDlg = m_pDlg] {
-            pDlg->m_state.OnDriveCopyStarting();
-            pDlg->Draw();
-        });
-    }
-    void OnCopyResult(const tarnwick::DriveCopyResult& result) override {
-        m_pDlg->PostToDialog([pDlg = m_pDlg, result] {
-            pDlg->m_state.OnDriveCopyResult(result);
-            pDlg->Draw();
-        });
-    }
-    void OnNoGamepadDrive() override {
-        m_pDlg->PostToDialog(
-            [pDlg = m_pDlg] { pDlg->Message(QString::fromUtf8(tarnwick::kMsgNoGamepadDrive)); });
-    }
-
-private:
-    CTarnwickDlg* m_pDlg;
-};
-
 CTarnwickDlg::CTarnwickDlg(tarnwick::DriveScanPaths scanPaths, tarnwick::SecondsClock clock,
                            tarnwick::DriveWriter writer, QWidget* pParent)
     : QDialog(pParent), m_scanPaths(std::move(scanPaths)), m_clock(std::move(clock)),
-      m_writer(writer ? std::move(writer) : tarnwick::SystemDriveWriter(m_scanPaths)) {
+      m_writer(writer ? std::move(writer) : tarnwick::SystemDriveWriter(m_scanPaths)),
+      m_teller([this](const std::string& strText) { ShowMessageBox(FromSystemBytes(strText)); }),
+      // The event only wakes the GUI thread; the task travels through the inbox.
+      m_inbox([this] { QMetaObject::invokeMethod(this, "RunPostedTasks", Qt::QueuedConnection); }) {
     OnInitDialog();
 }
 
@@ -249,21 +221,6 @@ QString CTarnwickDlg::AskFirmwareFileName() {
                                         QStringLiteral("File Type(*.dat)"));
 }
 
-// Messages are shown one at a time: one that arrives while a box is open waits for it to close.
-void CTarnwickDlg::Message(const QString& strText) {
-    m_pendingMessages.push_back(strText);
-    if (m_bShowingMessage) {
-        return;
-    }
-    m_bShowingMessage = true;
-    while (!m_pendingMessages.empty()) {
-        const QString strNext = m_pendingMessages.front();
-        m_pendingMessages.pop_front();
-        ShowMessageBox(strNext);
-    }
-    m_bShowingMessage = false;
-}
-
 void CTarnwickDlg::Draw(const std::optional<std::string>& message) {
     const tarnwick::DialogFields& fields = m_state.Fields();
     m_stcVersion->setText(QString::fromStdString(fields.strVersion));
@@ -282,7 +239,7 @@ void CTarnwickDlg::Draw(const std::optional<std::string>& message) {
     m_editFilePath->setReadOnly(!fields.bPathEditable);
     m_btnOpen->setEnabled(fields.bPathEditable);
     if (message) {
-        Message(FromSystemBytes(*message));
+        m_teller.Tell(*message);
     }
 }
 
@@ -365,7 +322,9 @@ void CTarnwickDlg::CopyFirmwareToDrives() {
     }
     Draw();
     RunOnWorker([this, strSource = g_szFirmwarePathA] {
-        CDialogCopyObserver observer(this);
+        tarnwick::CStatePostingCopyObserver observer([this](tarnwick::DialogStateTask task) {
+            PostToDialog([this, task = std::move(task)] { Draw(task(m_state)); });
+        });
         const int nResult = tarnwick::CopyFirmwareToDrives(
             strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock, m_writer);
         PostToDialog([this, nResult] {
@@ -378,29 +337,4 @@ void CTarnwickDlg::CopyFirmwareToDrives() {
 
 void CTarnwickDlg::RunOnWorker(std::function<void()> task) {
     m_worker.Post(std::move(task));
-}
-
-// Called on the worker; safe because the dialog stops the worker before it goes away. The task
-// itself travels through a queue of our own, the event only wakes the GUI thread.
-void CTarnwickDlg::PostToDialog(std::function<void()> task) {
-    {
-        const std::lock_guard lock(m_postedMutex);
-        m_postedTasks.push_back(std::move(task));
-    }
-    QMetaObject::invokeMethod(this, "RunPostedTasks", Qt::QueuedConnection);
-}
-
-void CTarnwickDlg::RunPostedTasks() {
-    for (;;) {
-        std::function<void()> task;
-        {
-            const std::lock_guard lock(m_postedMutex);
-            if (m_postedTasks.empty()) {
-                return;
-            }
-            task = std::move(m_postedTasks.front());
-            m_postedTasks.pop_front();
-        }
-        task(); // may open a message box, whose loop runs the tasks posted meanwhile
-    }
 }

@@ -9,9 +9,7 @@
 #include <QDialog>
 #include <QString>
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,20 +71,18 @@ private slots:
     void OnBnClickedUpdate();
     void OnEnChangeFilePath();
     void OnTimer();
-    void RunPostedTasks();
+    void RunPostedTasks() { m_inbox.RunAll(); }
 
 private:
-    friend class CDialogCopyObserver;
-
     void OnInitDialog();
     void CenterOnDesktop();
     static QRect MapDialogRect(int x, int y, int cx, int cy);
     // Puts what m_state decided on the screen, then tells message, if any.
     void Draw(const std::optional<std::string>& message = std::nullopt);
     int ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives);
-    void Message(const QString& strText);
     void RunOnWorker(std::function<void()> task);
-    void PostToDialog(std::function<void()> task);
+    // Called on the worker; safe because the dialog stops the worker before it goes away.
+    void PostToDialog(std::function<void()> task) { m_inbox.Post(std::move(task)); }
 
     tarnwick::DriveScanPaths m_scanPaths;
     tarnwick::SecondsClock m_clock;
@@ -105,12 +101,9 @@ private:
     tarnwick::CTarnwickDialogState m_state;
     bool m_bScanPending = false;
     bool m_bCentred = false;
-    std::deque<QString> m_pendingMessages;
-    bool m_bShowingMessage = false;
-
-    // Work handed back from the worker, run on the GUI thread in the order it was posted.
-    std::mutex m_postedMutex;
-    std::deque<std::function<void()>> m_postedTasks;
+    tarnwick::CMessageTeller m_teller;
+    // Work handed back from the worker.
+    tarnwick::CTaskInbox m_inbox;
 
     // Drive scans and copies run here, one after the other, so that a slow device never stops
     // the window from painting.

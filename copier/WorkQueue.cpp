@@ -47,4 +47,27 @@ void CWorkQueue::Run() {
     }
 }
 
+void CTaskInbox::Post(std::function<void()> task) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake();
+}
+
+void CTaskInbox::RunAll() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_tasks.empty()) {
+                return;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
 } // namespace tarnwick

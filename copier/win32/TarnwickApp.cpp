@@ -7,7 +7,7 @@
 // its redirected output). The scriptable check and copy live in
 // tarnwick-console.exe: a window program is not waited for by the console
 // that starts it, so its results and exit status would come too late there.
-#include "TarnwickDlg.h"
+#include "TarnwickWinDlg.h"
 #include "WinText.h"
 
 #include <commctrl.h>

@@ -1,17 +1,6 @@
 #include "WindowDriver.h"
 
-#include <chrono>
-#include <thread>
-
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+#include <cstdio>
 
 namespace {
 
@@ -39,34 +28,6 @@ BOOL CALLBACK Visit(HWND window, LPARAM data) {
     return TRUE;
 }
 
-BOOL CALLBACK FindEdit(HWND window, LPARAM data) {
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    if (std::wstring(name) == L"Edit" && IsWindowVisible(window)) {
-        *reinterpret_cast<HWND*>(data) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-Pixels FromBitmap(HDC dc, HBITMAP bitmap, int width, int height) {
-    Pixels pixels;
-    pixels.width = width;
-    pixels.height = height;
-    pixels.data.resize(static_cast<std::size_t>(width) * height);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    GetDIBits(dc, bitmap, 0, height, pixels.data.data(), &info, DIB_RGB_COLORS);
-    for (uint32_t& p : pixels.data)
-        p &= 0x00FFFFFF;
-    return pixels;
-}
-
 } // namespace
 
 HWND FindPrompt(HWND besides) {
@@ -81,46 +42,6 @@ HWND FindFileDialog(HWND owner) {
     return search.found;
 }
 
-std::wstring ControlText(HWND dialog, int id) {
-    wchar_t text[512] = {};
-    GetDlgItemTextW(dialog, id, text, 512);
-    return text;
-}
-
-void Click(HWND button) {
-    PostMessageW(button, BM_CLICK, 0, 0);
-}
-
-bool ChooseFile(HWND fileDialog, const std::wstring& path) {
-    HWND edit = nullptr;
-    EnumChildWindows(fileDialog, &FindEdit, reinterpret_cast<LPARAM>(&edit));
-    if (edit == nullptr)
-        return false;
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    PostMessageW(fileDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    return true;
-}
-
-Pixels Screenshot(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    const int width = client.right;
-    const int height = client.bottom;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    SelectObject(memory, old);
-    Pixels pixels = FromBitmap(memory, bitmap, width, height);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-}
-
 Pixels ResourcePicture(int id) {
     HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(
         GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
@@ -129,7 +50,7 @@ Pixels ResourcePicture(int id) {
     BITMAP info{};
     GetObjectW(bitmap, sizeof info, &info);
     HDC screen = GetDC(nullptr);
-    Pixels pixels = FromBitmap(screen, bitmap, info.bmWidth, info.bmHeight);
+    Pixels pixels = PixelsOf(screen, bitmap, info.bmWidth, info.bmHeight);
     ReleaseDC(nullptr, screen);
     DeleteObject(bitmap);
     return pixels;

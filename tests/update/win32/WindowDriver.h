@@ -8,31 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "DialogUser.h"
 #include "Win32Api.h"
-
-// Waits (polling) until pred holds; false after timeoutMs.
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 20000);
 
 // A visible top-level dialog of this process other than `besides`: a prompt
 // (it has control IDC_PROMPT_TEXT) or a file dialog (owned by `owner`).
 HWND FindPrompt(HWND besides);
 HWND FindFileDialog(HWND owner);
-std::wstring ControlText(HWND dialog, int id);
 
-// A click as the button control takes one (BM_CLICK), posted so that a
-// click that opens a modal loop does not hold the driver.
-void Click(HWND button);
-// Types a path into the file dialog's name field and presses Open.
-bool ChooseFile(HWND fileDialog, const std::wstring& path);
-
-// The screen's pixels, 0x00RRGGBB, of a rectangle of a window's client area.
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> data;
-    uint32_t At(int x, int y) const { return data[static_cast<std::size_t>(y) * width + x]; }
-};
-Pixels Screenshot(HWND window);
 // A picture of the program's resources, the same way.
 Pixels ResourcePicture(int id);
 

@@ -1,4 +1,4 @@
-#include "TarnwickDlg.h"
+#include "TarnwickWinDlg.h"
 
 #include "TarnwickTexts.h"
 #include "WinText.h"

@@ -53,10 +53,10 @@ set(CPACK_NSIS_PACKAGE_NAME "Velmor tools")
 set(CPACK_NSIS_DISPLAY_NAME "Velmor tools")
 set(CPACK_NSIS_INSTALL_ROOT "${_velmor_program_files}")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# Start-menu entries: the update window, and a console that shows each console
+# Start-menu entries: the update window, Tarnwick's window, and a console that shows each console
 # program's help (double-clicked, a console program only flashes a window).
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .) # the programs sit at the top, as in the ZIP
-set(CPACK_PACKAGE_EXECUTABLES "update;Velmor Update")
+set(CPACK_PACKAGE_EXECUTABLES "update;Velmor Update;Tarnwick;Tarnwick")
 set(CPACK_NSIS_MENU_LINKS "README.txt;Read me")
 set(_velmor_consoles
   "Tarnwick (console)|tarnwick-console"

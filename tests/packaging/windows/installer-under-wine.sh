@@ -32,8 +32,8 @@ wait_for() {
 }
 
 dir="$WINEPREFIX/drive_c/Program Files/Velmor tools"
-programs="update.exe update-cli.exe tarnwick-console.exe make-firmware-image.exe make-gamepad-image.exe"
-links="Velmor Update.lnk|Tarnwick (console).lnk|Velmor Update (console).lnk|Read me.lnk|Uninstall.lnk"
+programs="update.exe update-cli.exe Tarnwick.exe tarnwick-console.exe make-firmware-image.exe make-gamepad-image.exe"
+links="Velmor Update.lnk|Tarnwick.lnk|Tarnwick (console).lnk|Velmor Update (console).lnk|Read me.lnk|Uninstall.lnk"
 
 "$wine" "$installer" /S || fail "the installer exited with $?"
 wait_for '[ -f "$dir/Uninstall.exe" ]' || fail "no Uninstall.exe in $dir"
@@ -58,6 +58,9 @@ done
 out=$("$wine" "C:\\Program Files\\Velmor tools\\update-cli.exe" --version) ||
   fail "the installed update-cli.exe did not run"
 [[ "$out" == update-cli* ]] || fail "update-cli.exe --version said: $out"
+out=$("$wine" "C:\\Program Files\\Velmor tools\\Tarnwick.exe" --version) ||
+  fail "the installed Tarnwick.exe did not run"
+[[ "$out" == Tarnwick* ]] || fail "Tarnwick.exe --version said: $out"
 
 "$wine" "C:\\Program Files\\Velmor tools\\Uninstall.exe" /S || fail "the uninstaller exited with $?"
 wait_for '[ ! -e "$dir" ] && [ ! -e "$menu" ]' ||

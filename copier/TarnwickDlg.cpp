@@ -48,11 +48,15 @@ QLabel* MakeLabel(QWidget* pParent, const char* pszText, Qt::Alignment alignment
 
 CTarnwickDlg::CTarnwickDlg(tarnwick::DriveScanPaths scanPaths, tarnwick::SecondsClock clock,
                            tarnwick::DriveWriter writer, QWidget* pParent)
-    : QDialog(pParent), m_scanPaths(std::move(scanPaths)), m_clock(std::move(clock)),
-      m_writer(writer ? std::move(writer) : tarnwick::SystemDriveWriter(m_scanPaths)),
+    : QDialog(pParent),
       m_teller([this](const std::string& strText) { ShowMessageBox(FromSystemBytes(strText)); }),
-      // The event only wakes the GUI thread; the task travels through the inbox.
-      m_inbox([this] { QMetaObject::invokeMethod(this, "RunPostedTasks", Qt::QueuedConnection); }) {
+      m_work(m_state, std::move(scanPaths), std::move(clock), std::move(writer),
+             {.wake =
+                  [this] {
+                      // The event only wakes the GUI thread; the task travels on its own.
+                      QMetaObject::invokeMethod(this, "RunPostedTasks", Qt::QueuedConnection);
+                  },
+              .draw = [this](const std::optional<std::string>& message) { Draw(message); }}) {
     OnInitDialog();
 }
 
@@ -60,7 +64,7 @@ CTarnwickDlg::~CTarnwickDlg() {
     // A copy in progress is allowed to finish: stopping it halfway would leave a cut image on
     // the gamepad.
     m_pTimer->stop();
-    m_worker.Stop();
+    m_work.Stop();
 }
 
 void CTarnwickDlg::OnInitDialog() {
@@ -295,21 +299,11 @@ int CTarnwickDlg::ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& d
 }
 
 int CTarnwickDlg::ScanGamepadDrives() {
-    return ShowGamepadDrives(tarnwick::ListGamepadDrives(m_scanPaths));
+    return ShowGamepadDrives(tarnwick::ListGamepadDrives(m_work.Paths()));
 }
 
 void CTarnwickDlg::OnTimer() {
-    if (m_bScanPending) {
-        return; // the last scan is still waiting for a slow device
-    }
-    m_bScanPending = true;
-    RunOnWorker([this] {
-        std::vector<tarnwick::GamepadDrive> drives = tarnwick::ListGamepadDrives(m_scanPaths);
-        PostToDialog([this, drives = std::move(drives)] {
-            m_bScanPending = false;
-            ShowGamepadDrives(drives);
-        });
-    });
+    m_work.Scan();
 }
 
 void CTarnwickDlg::OnBnClickedUpdate() {
@@ -317,24 +311,5 @@ void CTarnwickDlg::OnBnClickedUpdate() {
 }
 
 void CTarnwickDlg::CopyFirmwareToDrives() {
-    if (!m_state.OnCopyStarted()) {
-        return;
-    }
-    Draw();
-    RunOnWorker([this, strSource = g_szFirmwarePathA] {
-        tarnwick::CStatePostingCopyObserver observer([this](tarnwick::DialogStateTask task) {
-            PostToDialog([this, task = std::move(task)] { Draw(task(m_state)); });
-        });
-        const int nResult = tarnwick::CopyFirmwareToDrives(
-            strSource, tarnwick::ListGamepadDrives(m_scanPaths), observer, m_clock, m_writer);
-        PostToDialog([this, nResult] {
-            m_state.OnCopyFinished();
-            Draw();
-            emit CopyFinished(nResult);
-        });
-    });
-}
-
-void CTarnwickDlg::RunOnWorker(std::function<void()> task) {
-    m_worker.Post(std::move(task));
+    m_work.Copy(g_szFirmwarePathA, [this](int nResult) { emit CopyFinished(nResult); });
 }

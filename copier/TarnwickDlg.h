@@ -3,8 +3,8 @@
 #include "CopyToDrives.h"
 #include "GamepadDrives.h"
 #include "TarnwickDialogState.h"
+#include "TarnwickDialogWork.h"
 #include "TarnwickIds.h"
-#include "WorkQueue.h"
 
 #include <QDialog>
 #include <QString>
@@ -71,7 +71,7 @@ private slots:
     void OnBnClickedUpdate();
     void OnEnChangeFilePath();
     void OnTimer();
-    void RunPostedTasks() { m_inbox.RunAll(); }
+    void RunPostedTasks() { m_work.RunPosted(); }
 
 private:
     void OnInitDialog();
@@ -80,13 +80,6 @@ private:
     // Puts what m_state decided on the screen, then tells message, if any.
     void Draw(const std::optional<std::string>& message = std::nullopt);
     int ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives);
-    void RunOnWorker(std::function<void()> task);
-    // Called on the worker; safe because the dialog stops the worker before it goes away.
-    void PostToDialog(std::function<void()> task) { m_inbox.Post(std::move(task)); }
-
-    tarnwick::DriveScanPaths m_scanPaths;
-    tarnwick::SecondsClock m_clock;
-    tarnwick::DriveWriter m_writer;
 
     QLineEdit* m_editFilePath = nullptr;
     QPushButton* m_btnOpen = nullptr;
@@ -99,13 +92,7 @@ private:
     QTimer* m_pTimer = nullptr;
 
     tarnwick::CTarnwickDialogState m_state;
-    bool m_bScanPending = false;
     bool m_bCentred = false;
     tarnwick::CMessageTeller m_teller;
-    // Work handed back from the worker.
-    tarnwick::CTaskInbox m_inbox;
-
-    // Drive scans and copies run here, one after the other, so that a slow device never stops
-    // the window from painting.
-    tarnwick::CWorkQueue m_worker;
+    tarnwick::CTarnwickDialogWork m_work;
 };

@@ -33,15 +33,16 @@ std::wstring WindowText(HWND hwnd) {
 } // namespace
 
 CTarnwickDlg::CTarnwickDlg(tarnwick::SecondsClock clock, tarnwick::DriveWriter writer)
-    : m_clock(std::move(clock)),
-      m_writer(writer ? std::move(writer) : tarnwick::SystemDriveWriter({})),
-      m_teller([this](const std::string& strText) {
+    : m_teller([this](const std::string& strText) {
           MessageBoxW(m_hWnd, Wide(strText).c_str(), Wide(tarnwick::kCaption).c_str(), MB_OK);
       }),
-      m_inbox([this] {
-          if (HWND hwnd = m_hWnd.load())
-              PostMessageW(hwnd, WM_APP_TASKS, 0, 0);
-      }) {
+      m_work(m_state, {}, std::move(clock), std::move(writer),
+             {.wake =
+                  [this] {
+                      if (HWND hwnd = m_hWnd.load())
+                          PostMessageW(hwnd, WM_APP_TASKS, 0, 0);
+                  },
+              .draw = [this](const std::optional<std::string>& message) { Draw(message); }}) {
     m_hIcon = static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -52,7 +53,7 @@ CTarnwickDlg::CTarnwickDlg(tarnwick::SecondsClock clock, tarnwick::DriveWriter w
 
 CTarnwickDlg::~CTarnwickDlg() {
     // A scan in progress finishes; its result is dropped with the window.
-    m_worker.Stop();
+    m_work.Stop();
     for (HICON hIcon : {m_hIcon, m_hSmallIcon})
         if (hIcon)
             DestroyIcon(hIcon);
@@ -99,7 +100,7 @@ INT_PTR CTarnwickDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYDRAGICON:
         return reinterpret_cast<INT_PTR>(m_hIcon);
     case WM_APP_TASKS:
-        m_inbox.RunAll();
+        m_work.RunPosted();
         return TRUE;
     case WM_USER_CHECK_FILE:
         SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, OnCheckFileRequest(wParam, lParam));
@@ -124,7 +125,7 @@ void CTarnwickDlg::OnInitDialog() {
         SetDlgItemTextW(m_hWnd, nId, L"");
     if (!m_strInitialFile.empty()) {
         // Once the dialog shows: a message about the file needs the dialog on screen.
-        m_inbox.Post([this] { OpenFirmwareFile(m_strInitialFile); });
+        m_work.Post([this] { OpenFirmwareFile(m_strInitialFile); });
     }
 }
 
@@ -305,37 +306,13 @@ int CTarnwickDlg::ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& d
 }
 
 int CTarnwickDlg::ScanGamepadDrives() {
-    return ShowGamepadDrives(tarnwick::ListGamepadDrives(tarnwick::DriveScanPaths{}));
+    return ShowGamepadDrives(tarnwick::ListGamepadDrives(m_work.Paths()));
 }
 
 void CTarnwickDlg::OnTimer() {
-    if (m_bScanPending)
-        return; // the last scan still waits for a slow drive
-    m_bScanPending = true;
-    m_worker.Post([this] {
-        std::vector<tarnwick::GamepadDrive> drives =
-            tarnwick::ListGamepadDrives(tarnwick::DriveScanPaths{});
-        m_inbox.Post([this, drives = std::move(drives)] {
-            m_bScanPending = false;
-            ShowGamepadDrives(drives);
-        });
-    });
+    m_work.Scan();
 }
 
 void CTarnwickDlg::CopyFirmwareToDrives() {
-    if (!m_state.OnCopyStarted())
-        return;
-    Draw();
-    m_worker.Post([this, strSource = g_szFirmwarePathA] {
-        tarnwick::CStatePostingCopyObserver observer([this](tarnwick::DialogStateTask task) {
-            m_inbox.Post([this, task = std::move(task)] { Draw(task(m_state)); });
-        });
-        tarnwick::CopyFirmwareToDrives(strSource,
-                                       tarnwick::ListGamepadDrives(tarnwick::DriveScanPaths{}),
-                                       observer, m_clock, m_writer);
-        m_inbox.Post([this] {
-            m_state.OnCopyFinished();
-            Draw();
-        });
-    });
+    m_work.Copy(g_szFirmwarePathA);
 }

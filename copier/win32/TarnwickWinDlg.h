@@ -10,8 +10,8 @@
 
 #include "CopyToDrives.h"
 #include "TarnwickDialogState.h"
+#include "TarnwickDialogWork.h"
 #include "TarnwickIds.h"
-#include "WorkQueue.h"
 
 #include <windows.h>
 
@@ -73,19 +73,12 @@ private:
     void SetText(int nId, const std::string& strUtf8);
     int ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& drives);
 
-    tarnwick::SecondsClock m_clock;
-    tarnwick::DriveWriter m_writer;
     std::atomic<HWND> m_hWnd{nullptr};
     HICON m_hIcon = nullptr;
     HICON m_hSmallIcon = nullptr;
     std::wstring m_strInitialFile;
 
     tarnwick::CTarnwickDialogState m_state;
-    bool m_bScanPending = false;
     tarnwick::CMessageTeller m_teller;
-    // Work handed back from the worker.
-    tarnwick::CTaskInbox m_inbox;
-    // Drive scans and copies run here, one after the other, so that a slow
-    // drive never stops the dialog from painting.
-    tarnwick::CWorkQueue m_worker;
+    tarnwick::CTarnwickDialogWork m_work;
 };

@@ -51,13 +51,15 @@ tarnwick::SecondsClock FixedStepClock(int64_t nStep) {
     return [pNow, nStep] { return pNow->fetch_add(nStep) + nStep; };
 }
 
-// The message box the dialog shows (caption "Tarnwick"), or null.
+// The dialog's message boxes have the caption "Tarnwick"; the file dialog has another.
+bool IsMessageBox(HWND dialog) {
+    wchar_t szCaption[32] = {};
+    GetWindowTextW(dialog, szCaption, 32);
+    return std::wstring(szCaption) == L"Tarnwick";
+}
+
 HWND MessageBoxOf(HWND dlg) {
-    return FindOwnedDialog(dlg, [](HWND box) {
-        wchar_t szCaption[32] = {};
-        GetWindowTextW(box, szCaption, 32);
-        return std::wstring(szCaption) == L"Tarnwick";
-    });
+    return FindOwnedDialog(dlg, IsMessageBox);
 }
 
 // Waits for the message box, returns its text and presses OK.
@@ -311,9 +313,8 @@ TEST_F(TarnwickWindow, OpenChoosesAndChecksTheFile) {
         Click(GetDlgItem(hwnd, IDC_BTN_OPEN));
         HWND files = nullptr;
         ASSERT_TRUE(WaitFor([&] {
-            return (files = FindOwnedDialog(hwnd, [](HWND w) {
-                        return GetDlgItem(w, 0xFFFF) == nullptr || MessageBoxOf(GetParent(w)) != w;
-                    })) != nullptr;
+            return (files = FindOwnedDialog(hwnd, [](HWND w) { return !IsMessageBox(w); })) !=
+                   nullptr;
         }));
         ASSERT_TRUE(ChooseFile(files, m_image.wstring()));
         EXPECT_TRUE(WaitFor([&] { return Text(hwnd, IDC_FIRMWARE_VERSION) == L"V1.05"; }));

@@ -17,7 +17,6 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
 namespace {
 
 struct Search {
-    HWND owner;
     HWND besides;
     const std::function<bool(HWND)>* accept;
     HWND found = nullptr;
@@ -30,7 +29,7 @@ BOOL CALLBACK Visit(HWND window, LPARAM data) {
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
     if (process != GetCurrentProcessId() || window == search->besides || !IsWindowVisible(window) ||
-        std::wstring(name) != L"#32770" || GetWindow(window, GW_OWNER) != search->owner)
+        std::wstring(name) != L"#32770")
         return TRUE;
     if (*search->accept && !(*search->accept)(window))
         return TRUE;
@@ -50,10 +49,18 @@ BOOL CALLBACK FindEdit(HWND window, LPARAM data) {
 
 } // namespace
 
-HWND FindOwnedDialog(HWND owner, const std::function<bool(HWND)>& accept, HWND besides) {
-    Search search{owner, besides, &accept};
+HWND FindDialog(const std::function<bool(HWND)>& accept, HWND besides) {
+    Search search{besides, &accept};
     EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+HWND FindOwnedDialog(HWND owner, const std::function<bool(HWND)>& accept, HWND besides) {
+    return FindDialog(
+        [&](HWND window) {
+            return GetWindow(window, GW_OWNER) == owner && (!accept || accept(window));
+        },
+        besides);
 }
 
 std::wstring ControlText(HWND dialog, int id) {

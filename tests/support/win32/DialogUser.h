@@ -13,8 +13,10 @@
 // Waits (polling) until pred holds; false after timeoutMs.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 20000);
 
-// A visible top-level dialog of this process owned by owner, other than
-// besides, for which accept holds (any, without accept); null when none.
+// A visible top-level dialog of this process, other than besides, for which
+// accept holds (any, without accept); null when none.
+HWND FindDialog(const std::function<bool(HWND)>& accept = {}, HWND besides = nullptr);
+// The same among the dialogs owned by owner.
 HWND FindOwnedDialog(HWND owner, const std::function<bool(HWND)>& accept = {},
                      HWND besides = nullptr);
 std::wstring ControlText(HWND dialog, int id);

@@ -4,42 +4,18 @@
 
 namespace {
 
-struct Search {
-    HWND besides;
-    HWND owner;
-    bool wantPrompt;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK Visit(HWND window, LPARAM data) {
-    auto* search = reinterpret_cast<Search*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    if (process != GetCurrentProcessId() || window == search->besides || !IsWindowVisible(window) ||
-        std::wstring(name) != L"#32770")
-        return TRUE;
-    const bool prompt = GetDlgItem(window, IDC_PROMPT_TEXT) != nullptr;
-    if (search->wantPrompt ? prompt : (!prompt && GetWindow(window, GW_OWNER) == search->owner)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
+bool IsPrompt(HWND dialog) {
+    return GetDlgItem(dialog, IDC_PROMPT_TEXT) != nullptr;
 }
 
 } // namespace
 
 HWND FindPrompt(HWND besides) {
-    Search search{besides, nullptr, true};
-    EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindDialog(IsPrompt, besides);
 }
 
 HWND FindFileDialog(HWND owner) {
-    Search search{nullptr, owner, false};
-    EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindOwnedDialog(owner, [](HWND dialog) { return !IsPrompt(dialog); });
 }
 
 Pixels ResourcePicture(int id) {

@@ -47,15 +47,15 @@ stage "mingw64 build"
 ls -l build/mingw64/velmor-tools-*-win64.{zip,exe}
 stage "win64 ZIP and installer"
 
-# --- which build's tests can run here
+# --- which build's tests can run here (each build's "wine" starts Wine the way
+# its tests do: cmake/wine-fixed-layout.sh.in)
 preset=mingw32
-wine=/usr/bin/wine
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "!! This machine cannot run 32-bit programs (no i386 execution): the tests run from"
   echo "!! the mingw64 build instead of mingw32. The mingw32 build above still had to compile."
   preset=mingw64
-  wine=/usr/lib/wine/wine64
 fi
+wine=$PWD/build/$preset/wine
 
 # --- one Wine server for all the tests of this run (each process start is
 # then about a second). A waiting Windows process, started first, keeps Wine's
@@ -93,7 +93,8 @@ bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit-hid.xml"
 stage "Windows tests"
 
 echo "== the win64 installer under Wine: silent install, Start menu, uninstall"
-bash tests/packaging/windows/installer-under-wine.sh build/mingw64/velmor-tools-*-win64.exe
+WINE=$PWD/build/mingw64/wine \
+  bash tests/packaging/windows/installer-under-wine.sh build/mingw64/velmor-tools-*-win64.exe
 stage "win64 installer test"
 
 echo "Windows build and tests took $((SECONDS - start)) s"

@@ -13,8 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # DLLs beside them (and Wine finds none either).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests run under Wine. The 64-bit loader is called directly: the plain "wine"
-# wrapper starts the 32-bit loader first.
+# Tests run under Wine (through cmake/VelmorWine.cmake). The 64-bit loader is
+# called directly: the plain "wine" wrapper starts the 32-bit loader first.
 if(VELMOR_MINGW_TRIPLE MATCHES "^x86_64")
   find_program(VELMOR_WINE NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
   if(NOT VELMOR_WINE)
@@ -22,7 +22,4 @@ if(VELMOR_MINGW_TRIPLE MATCHES "^x86_64")
   endif()
 else()
   find_program(VELMOR_WINE NAMES wine)
-endif()
-if(VELMOR_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMOR_WINE})
 endif()

@@ -3,10 +3,12 @@
 # puts every program, the README, the licence notices and the Start-menu
 # entries in place, an installed program runs, and the silent uninstaller
 # takes all of it away again.
-#   tests/packaging/windows/installer-under-wine.sh velmor-tools-<version>-win64.exe
+#   [WINE=<64-bit loader>] tests/packaging/windows/installer-under-wine.sh velmor-tools-<version>-win64.exe
+# (scripts/wine-test.sh gives the mingw64 build's "wine", which starts the
+# loader the way the tests do.)
 set -euo pipefail
 installer=$(realpath "$1")
-wine=/usr/lib/wine/wine64
+wine=${WINE:-/usr/lib/wine/wine64}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX=$(mktemp -d /tmp/velmor-installer-prefix.XXXXXX)
 export WINEPREFIX

@@ -7,7 +7,7 @@
 # (ThreadSanitizer runs leave them out: Qt itself is not instrumented).
 #
 # A GoogleTest program in which a test was skipped exits 77: CTest lists it as
-# skipped (scripts/check-skips.sh then fails on any skip not expected by name).
+# skipped (scripts/check-test-run.sh then fails on any skip its list does not expect).
 #
 # In a cross build each test case is its own CTest test, listed when the tests
 # run (through the emulator, e.g. Wine), so that building needs no emulator.

@@ -5,7 +5,7 @@
 
 namespace tarnwick {
 
-std::optional<std::string> ReadLabelWithBlkid(const std::string& strDevNode) {
+std::optional<VolumeIdentity> ReadVolumeWithBlkid(const std::string& strDevNode) {
     if (::access(strDevNode.c_str(), R_OK) != 0) {
         return std::nullopt;
     }
@@ -13,18 +13,25 @@ std::optional<std::string> ReadLabelWithBlkid(const std::string& strDevNode) {
     if (pProbe == nullptr) {
         return std::nullopt;
     }
-    std::optional<std::string> label;
+    std::optional<VolumeIdentity> volume;
     blkid_probe_enable_superblocks(pProbe, 1);
-    blkid_probe_set_superblocks_flags(pProbe, BLKID_SUBLKS_LABEL);
-    const char* pszValue = nullptr;
-    size_t nLength = 0;
-    if (blkid_do_safeprobe(pProbe) == 0 &&
-        blkid_probe_lookup_value(pProbe, "LABEL", &pszValue, &nLength) == 0 &&
-        pszValue != nullptr) {
-        label = std::string(pszValue); // nLength counts the closing zero
+    blkid_probe_set_superblocks_flags(pProbe,
+                                      BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
+    if (blkid_do_safeprobe(pProbe) == 0) {
+        volume.emplace();
+        const char* pszValue = nullptr;
+        // The lengths count the closing zero.
+        if (blkid_probe_lookup_value(pProbe, "LABEL", &pszValue, nullptr) == 0 &&
+            pszValue != nullptr) {
+            volume->label = std::string(pszValue);
+        }
+        if (blkid_probe_lookup_value(pProbe, "UUID", &pszValue, nullptr) == 0 &&
+            pszValue != nullptr) {
+            volume->strUuid = pszValue;
+        }
     }
     blkid_free_probe(pProbe);
-    return label;
+    return volume;
 }
 
 } // namespace tarnwick

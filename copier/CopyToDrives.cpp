@@ -1,5 +1,7 @@
 #include "CopyToDrives.h"
 
+#include "CopyStop.h"
+#include "PrintableText.h"
 #include "TarnwickTexts.h"
 
 #include <chrono>
@@ -22,10 +24,46 @@ const char* CopyResultText(bool bCopied, int64_t nStartSeconds, int64_t nEndSeco
     return kResultSuccess;
 }
 
+std::string NotAFileRefusal(const std::string& strName, const std::string& strLabel,
+                            TargetKind kind) {
+    const char* pszKind = "something else";
+    switch (kind) {
+    case TargetKind::DeviceNode:
+        pszKind = "a device node";
+        break;
+    case TargetKind::Fifo:
+        pszKind = "a named pipe (FIFO)";
+        break;
+    case TargetKind::Folder:
+        pszKind = "a folder";
+        break;
+    case TargetKind::Link:
+        pszKind = "a link";
+        break;
+    case TargetKind::Socket:
+        pszKind = "a socket";
+        break;
+    case TargetKind::Other:
+        break;
+    }
+    return PrintableText(strName) + " on " + PrintableText(strLabel) + " is " + pszKind +
+           ", not a file: nothing was written";
+}
+
+std::string DriveChangedRefusal(const GamepadDrive& drive) {
+    return PrintableText(drive.strLabel) + " at " + PrintableText(drive.strRoot) +
+           " is not the drive that was found (drive changed): nothing was written";
+}
+
 std::string CopyResultText(const CopyOutcome& outcome) {
     std::string strText;
     if (outcome.failure == CopyFailure::NoSpace) {
         strText = kResultNoSpace;
+    } else if (outcome.failure == CopyFailure::Stopped) {
+        strText = outcome.bTargetLeft ? "Firmware upgrade stopped!" : kResultStopped;
+    } else if (outcome.failure == CopyFailure::NotAFile) {
+        // Unplugging would not help: the refusal says what is in the way.
+        strText = kResultFailed;
     } else if (outcome.failure == CopyFailure::ReadBack) {
         // Only a copy that wrote everything gets this far: the time rule comes first.
         strText = CopyResultText(true, outcome.nStartSeconds, outcome.nEndSeconds);
@@ -35,6 +73,10 @@ std::string CopyResultText(const CopyOutcome& outcome) {
     } else {
         strText = CopyResultText(outcome.failure == CopyFailure::None, outcome.nStartSeconds,
                                  outcome.nEndSeconds);
+    }
+    if (!outcome.strRefusal.empty()) {
+        strText += "\r\n";
+        strText += outcome.strRefusal;
     }
     if (outcome.bTargetLeft) {
         strText += "\r\n";
@@ -62,6 +104,9 @@ int CopyToEachDrive(const std::function<FirmwareFile()>& load, const std::string
     }
     std::string strLastFailure;
     for (const GamepadDrive& drive : drives) {
+        if (CopyStopSignal() != 0) {
+            break; // asked to stop: no further drive is begun
+        }
         const FirmwareFile file = load();
         observer.OnFileChecked(drive, file.check);
         if (file.check.nResult != CHECK_OK) {

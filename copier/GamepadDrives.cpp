@@ -1,16 +1,7 @@
 #include "GamepadDrives.h"
 
-#include "MountInfo.h"
-#if !defined(_WIN32)
-#include "BlkidLabel.h"
-#endif
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-namespace fs = std::filesystem;
+#include <cstdint>
+#include <vector>
 
 namespace tarnwick {
 
@@ -57,7 +48,9 @@ std::optional<std::vector<Utf16Unit>> SplitUtf16Units(std::string_view str) {
             }
             cp = (cp << 6) | (c & 0x3F);
         }
-        if (cp > 0x10FFFF) {
+        // Overlong forms (C1 96 for 'V'), surrogates and what lies past U+10FFFF are no UTF-8.
+        constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[nLength] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             return std::nullopt;
         }
         if (cp > 0xFFFF) {
@@ -74,96 +67,6 @@ std::optional<std::vector<Utf16Unit>> SplitUtf16Units(std::string_view str) {
 
 uint8_t LowByte(char16_t cUnit) {
     return static_cast<uint8_t>(cUnit & 0xFF);
-}
-
-std::optional<std::string> ReadFirstLine(const fs::path& path) {
-    std::ifstream file(path);
-    std::string strLine;
-    if (!file || !std::getline(file, strLine)) {
-        return std::nullopt;
-    }
-    while (!strLine.empty() && (strLine.back() == '\r' || strLine.back() == ' ')) {
-        strLine.pop_back();
-    }
-    return strLine;
-}
-
-std::string ReadWholeFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string DeviceNumber(unsigned nMajor, unsigned nMinor) {
-    return std::to_string(nMajor) + ":" + std::to_string(nMinor);
-}
-
-bool IsUsbSubsystem(const fs::path& dir) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(dir / "subsystem", ec);
-    return !ec && target.filename() == "usb";
-}
-
-struct BlockDevice {
-    fs::path dir; // the device's own folder in sysfs (the partition's, for a partition)
-    bool bRemovableUsb = false;
-};
-
-std::optional<BlockDevice> FindBlockDevice(const fs::path& sysRoot, unsigned nMajor,
-                                           unsigned nMinor) {
-    std::error_code ec;
-    BlockDevice device;
-    device.dir = fs::canonical(sysRoot / "dev" / "block" / DeviceNumber(nMajor, nMinor), ec);
-    if (ec) {
-        return std::nullopt; // not a block device: proc, tmpfs, overlay and the like
-    }
-    const fs::path disk =
-        fs::exists(device.dir / "partition", ec) ? device.dir.parent_path() : device.dir;
-    if (ReadFirstLine(disk / "removable") != "1") {
-        return device;
-    }
-    const fs::path top = fs::canonical(sysRoot, ec);
-    for (fs::path dir = disk; !dir.empty() && dir != top && dir != dir.root_path();
-         dir = dir.parent_path()) {
-        if (IsUsbSubsystem(dir)) {
-            device.bRemovableUsb = true;
-            break;
-        }
-    }
-    return device;
-}
-
-struct UdevLabel {
-    bool bProbed = false; // udev has looked at the filesystem
-    std::optional<std::string> label;
-};
-
-UdevLabel ReadUdevLabel(const fs::path& udevDataDir, unsigned nMajor, unsigned nMinor) {
-    UdevLabel result;
-    std::ifstream file(udevDataDir / ("b" + DeviceNumber(nMajor, nMinor)));
-    std::string strLine;
-    while (std::getline(file, strLine)) {
-        constexpr std::string_view kLabel = "E:ID_FS_LABEL_ENC=";
-        constexpr std::string_view kType = "E:ID_FS_TYPE=";
-        if (strLine.starts_with(kLabel)) {
-            result.label = DecodeUdevEncoded(std::string_view(strLine).substr(kLabel.size()));
-        } else if (strLine.starts_with(kType)) {
-            result.bProbed = true;
-        }
-    }
-    return result;
-}
-
-std::optional<std::string> DeviceNode(const fs::path& deviceDir, const fs::path& devDir) {
-    std::ifstream file(deviceDir / "uevent");
-    std::string strLine;
-    while (std::getline(file, strLine)) {
-        if (strLine.starts_with("DEVNAME=")) {
-            return (devDir / strLine.substr(8)).string();
-        }
-    }
-    return std::nullopt;
 }
 
 int HexValue(char c) {
@@ -191,13 +94,32 @@ bool IsGamepadLabel(std::string_view strLabel) {
 
 // The character that holds the third unit becomes '.'; half a surrogate pair cannot be shown.
 std::string GamepadVersionText(std::string_view strLabel) {
-    std::string str(strLabel);
     const auto units = SplitUtf16Units(strLabel);
-    if (units && units->size() >= 3) {
-        const Utf16Unit& third = (*units)[2];
-        str.replace(third.nByteOffset, third.nByteLength, ".");
+    if (!units || units->size() < 3) {
+        return std::string(strLabel);
     }
+    const Utf16Unit& third = (*units)[2];
+    std::string str(strLabel.substr(0, third.nByteOffset));
+    str += '.';
+    str += strLabel.substr(third.nByteOffset + third.nByteLength);
     return str;
+}
+
+std::optional<VolumeIdentity> VolumeFromUdev(const UdevProperties& properties) {
+    const auto label = properties.find("ID_FS_LABEL_ENC");
+    const auto uuid = properties.find("ID_FS_UUID");
+    if (!properties.contains("ID_FS_TYPE") && label == properties.end() &&
+        uuid == properties.end()) {
+        return std::nullopt;
+    }
+    VolumeIdentity volume;
+    if (label != properties.end()) {
+        volume.label = DecodeUdevEncoded(label->second);
+    }
+    if (uuid != properties.end()) {
+        volume.strUuid = uuid->second;
+    }
+    return volume;
 }
 
 std::string DecodeUdevEncoded(std::string_view value) {
@@ -213,45 +135,5 @@ std::string DecodeUdevEncoded(std::string_view value) {
     }
     return str;
 }
-
-std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths, const LabelProbe& probe) {
-    std::vector<GamepadDrive> drives;
-    for (const MountEntry& mount :
-         VisibleWholeMounts(ParseMountInfo(ReadWholeFile(paths.strMountInfo)))) {
-        const auto device = FindBlockDevice(paths.strSysRoot, mount.nMajor, mount.nMinor);
-        if (!device || !device->bRemovableUsb) {
-            continue;
-        }
-        UdevLabel udev = ReadUdevLabel(paths.strUdevDataDir, mount.nMajor, mount.nMinor);
-        if (!udev.label && !udev.bProbed && probe) {
-            if (const auto node = DeviceNode(device->dir, paths.strDevDir)) {
-                udev.label = probe(*node);
-            }
-        }
-        if (udev.label && IsGamepadLabel(*udev.label)) {
-            drives.push_back({mount.strMountPoint, *udev.label, mount.nMajor, mount.nMinor, 0});
-        }
-    }
-    std::sort(drives.begin(), drives.end(),
-              [](const GamepadDrive& a, const GamepadDrive& b) { return a.strRoot < b.strRoot; });
-    return drives;
-}
-
-#if !defined(_WIN32) // Windows lists drive letters instead (windows/WinGamepadDrives.cpp)
-
-bool IsStillMounted(const GamepadDrive& drive, const DriveScanPaths& paths) {
-    for (const MountEntry& mount :
-         VisibleWholeMounts(ParseMountInfo(ReadWholeFile(paths.strMountInfo)))) {
-        if (mount.strMountPoint == drive.strRoot) {
-            return mount.nMajor == drive.nMajor && mount.nMinor == drive.nMinor;
-        }
-    }
-    return false;
-}
-
-std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths) {
-    return ListGamepadDrives(paths, ReadLabelWithBlkid);
-}
-#endif
 
 } // namespace tarnwick

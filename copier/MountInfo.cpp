@@ -1,85 +1,77 @@
 #include "MountInfo.h"
 
-#include <charconv>
+#include <cstdio>
+#include <libmount.h>
 #include <set>
+#include <sys/sysmacros.h>
 #include <utility>
 
 namespace tarnwick {
 
 namespace {
 
-bool IsOctalDigit(char c) {
-    return c >= '0' && c <= '7';
+// A line libmount cannot read is left out; the rest of the table still counts.
+int SkipUnreadableLine(libmnt_table*, const char*, int) {
+    return 1;
 }
 
-std::vector<std::string_view> SplitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t nPos = 0;
-    while (nPos < line.size()) {
-        const size_t nStart = line.find_first_not_of(' ', nPos);
-        if (nStart == std::string_view::npos) {
-            break;
-        }
-        size_t nEnd = line.find(' ', nStart);
-        if (nEnd == std::string_view::npos) {
-            nEnd = line.size();
-        }
-        fields.push_back(line.substr(nStart, nEnd - nStart));
-        nPos = nEnd;
+std::vector<MountEntry> Entries(libmnt_table* pTable) {
+    std::vector<MountEntry> mounts;
+    libmnt_iter* pIter = mnt_new_iter(MNT_ITER_FORWARD);
+    if (pIter == nullptr) {
+        return mounts;
     }
-    return fields;
+    libmnt_fs* pFs = nullptr;
+    while (mnt_table_next_fs(pTable, pIter, &pFs) == 0) {
+        const char* pszRoot = mnt_fs_get_root(pFs);
+        const char* pszTarget = mnt_fs_get_target(pFs);
+        if (pszRoot == nullptr || pszTarget == nullptr) {
+            continue; // not a mountinfo line
+        }
+        const dev_t nDevice = mnt_fs_get_devno(pFs);
+        mounts.push_back({major(nDevice), minor(nDevice), pszRoot, pszTarget});
+    }
+    mnt_free_iter(pIter);
+    return mounts;
 }
 
-bool ParseDeviceNumber(std::string_view field, unsigned& nMajor, unsigned& nMinor) {
-    const size_t nColon = field.find(':');
-    if (nColon == std::string_view::npos) {
-        return false;
+// Parses stream (named strName in libmount's messages) as a mountinfo file.
+std::vector<MountEntry> ParseStream(FILE* pStream, const char* pszName) {
+    libmnt_table* pTable = mnt_new_table();
+    if (pTable == nullptr) {
+        return {};
     }
-    const char* pEnd = field.data() + field.size();
-    auto [pMajorEnd, ecMajor] = std::from_chars(field.data(), field.data() + nColon, nMajor);
-    auto [pMinorEnd, ecMinor] = std::from_chars(field.data() + nColon + 1, pEnd, nMinor);
-    return ecMajor == std::errc() && pMajorEnd == field.data() + nColon && ecMinor == std::errc() &&
-           pMinorEnd == pEnd;
+    mnt_table_set_parser_errcb(pTable, SkipUnreadableLine);
+    std::vector<MountEntry> mounts;
+    if (mnt_table_parse_stream(pTable, pStream, pszName) == 0) {
+        mounts = Entries(pTable);
+    }
+    mnt_unref_table(pTable);
+    return mounts;
 }
 
 } // namespace
 
-std::string DecodeMountField(std::string_view field) {
-    std::string str;
-    str.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1]) &&
-            IsOctalDigit(field[i + 2]) && IsOctalDigit(field[i + 3])) {
-            str.push_back(static_cast<char>(((field[i + 1] - '0') << 6) |
-                                            ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            str.push_back(field[i]);
-        }
+std::vector<MountEntry> ReadMountTable(const std::string& strPath) {
+    FILE* pFile = std::fopen(strPath.c_str(), "re");
+    if (pFile == nullptr) {
+        return {};
     }
-    return str;
+    std::vector<MountEntry> mounts = ParseStream(pFile, strPath.c_str());
+    std::fclose(pFile);
+    return mounts;
 }
 
-std::vector<MountEntry> ParseMountInfo(std::string_view text) {
-    std::vector<MountEntry> mounts;
-    size_t nPos = 0;
-    while (nPos < text.size()) {
-        size_t nEnd = text.find('\n', nPos);
-        if (nEnd == std::string_view::npos) {
-            nEnd = text.size();
-        }
-        const std::vector<std::string_view> fields = SplitFields(text.substr(nPos, nEnd - nPos));
-        nPos = nEnd + 1;
-
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        MountEntry entry;
-        if (fields.size() < 5 || !ParseDeviceNumber(fields[2], entry.nMajor, entry.nMinor)) {
-            continue;
-        }
-        entry.strRoot = DecodeMountField(fields[3]);
-        entry.strMountPoint = DecodeMountField(fields[4]);
-        mounts.push_back(std::move(entry));
+std::vector<MountEntry> ParseMountTable(std::string_view text) {
+    if (text.empty()) {
+        return {};
     }
+    FILE* pStream = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (pStream == nullptr) {
+        return {};
+    }
+    std::vector<MountEntry> mounts = ParseStream(pStream, "mountinfo");
+    std::fclose(pStream);
     return mounts;
 }
 

@@ -13,11 +13,11 @@ struct MountEntry {
     std::string strMountPoint; // decoded
 };
 
-// Turns the octal escapes of a mountinfo field (\040 space, \011, \012, \134) back into bytes.
-std::string DecodeMountField(std::string_view field);
-
-// Parses the text of /proc/<pid>/mountinfo; malformed lines are left out.
-std::vector<MountEntry> ParseMountInfo(std::string_view text);
+// The mounts a mountinfo file (such as /proc/self/mountinfo) lists, in its order, as libmount
+// reads them (escapes decoded, optional fields skipped); lines it cannot read are left out.
+std::vector<MountEntry> ReadMountTable(const std::string& strPath);
+// The same from the text of such a file.
+std::vector<MountEntry> ParseMountTable(std::string_view text);
 
 // The mounts through which a whole filesystem can be reached: bind mounts of a subfolder are
 // dropped, a mount hidden by a later mount on the same point is dropped, and a device mounted at

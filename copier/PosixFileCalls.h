@@ -25,6 +25,7 @@ public:
         return ::write(fd, pData, nLength);
     }
     virtual ssize_t Read(int fd, void* pData, size_t nLength) { return ::read(fd, pData, nLength); }
+    virtual int Ftruncate(int fd, off_t nLength) { return ::ftruncate(fd, nLength); }
     virtual int Fsync(int fd) { return ::fsync(fd); }
     virtual int Syncfs(int fd) { return ::syncfs(fd); }
     virtual int Close(int fd) { return ::close(fd); }

@@ -1,9 +1,13 @@
 #include "SafeCopy.h"
 
+#include "CopyStop.h"
 #include "PosixFileCalls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <sys/sysmacros.h>
 
 namespace tarnwick {
@@ -23,6 +27,12 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int Get() const { return m_fd; }
+    void Reset(int fd) {
+        if (m_fd >= 0) {
+            m_calls.Close(m_fd);
+        }
+        m_fd = fd;
+    }
     bool IsOpen() const { return m_fd >= 0; }
     // Closes now and reports what close reported: on some filesystems a write error shows only
     // here.
@@ -42,9 +52,57 @@ std::string FileNameOf(const std::string& strPath) {
     return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
-bool WriteAll(PosixFileCalls& calls, int fd, const uint8_t* pData, size_t nLength) {
+TargetKind KindOf(mode_t nMode) {
+    if (S_ISCHR(nMode) || S_ISBLK(nMode)) {
+        return TargetKind::DeviceNode;
+    }
+    if (S_ISFIFO(nMode)) {
+        return TargetKind::Fifo;
+    }
+    if (S_ISDIR(nMode)) {
+        return TargetKind::Folder;
+    }
+    if (S_ISLNK(nMode)) {
+        return TargetKind::Link;
+    }
+    if (S_ISSOCK(nMode)) {
+        return TargetKind::Socket;
+    }
+    return TargetKind::Other;
+}
+
+// What stopped the target from opening, when that is something other than a file: a link
+// (ELOOP), a FIFO without a reader or a node without its device (ENXIO), a folder (EISDIR).
+std::optional<TargetKind> KindAfterFailedOpen(PosixFileCalls& calls, int fdDir,
+                                              const std::string& strName, int nErrno) {
+    struct stat targetStat {};
+    if (calls.FstatAt(fdDir, strName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(targetStat.st_mode)) {
+        return KindOf(targetStat.st_mode);
+    }
+    switch (nErrno) {
+    case ELOOP:
+        return TargetKind::Link;
+    case EISDIR:
+        return TargetKind::Folder;
+    case ENXIO:
+    case ENODEV:
+    case EWOULDBLOCK:
+        return TargetKind::Other;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Writes in pieces, so that a stop asked for meanwhile is seen before the next one.
+bool WriteAll(PosixFileCalls& calls, int fd, const uint8_t* pData, size_t nLength,
+              const std::function<bool()>& stopped) {
+    constexpr size_t kPiece = 16 * 1024;
     while (nLength > 0) {
-        const ssize_t nWritten = calls.Write(fd, pData, nLength);
+        if (stopped()) {
+            return false;
+        }
+        const ssize_t nWritten = calls.Write(fd, pData, std::min(nLength, kPiece));
         if (nWritten < 0 && errno == EINTR) {
             continue;
         }
@@ -144,6 +202,10 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     if (strName.empty() || strName == "." || strName == "..") {
         return fail(CopyFailure::Write, EINVAL);
     }
+    auto refuse = [&](TargetKind kind) {
+        outcome.strRefusal = NotAFileRefusal(strName, drive.strLabel, kind);
+        return fail(CopyFailure::NotAFile, 0);
+    };
 
     // Everything below goes through this descriptor, so once the folder is confirmed to be the
     // gamepad's, a mount or unmount on the same path cannot send the image anywhere else.
@@ -159,9 +221,15 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     const int fdDir = folder.Get();
     // The device mountinfo names for the drive, not what the path led to at scan time: with a
     // folder mounted over a parent of the mount point, the path reaches another filesystem.
+    // The device must still hold the filesystem the user was shown: another stick with the
+    // same device number, mounted at the same place, is not it.
     struct stat rootStat {};
     if (calls.Fstat(fdDir, &rootStat) != 0 ||
         rootStat.st_dev != makedev(drive.nMajor, drive.nMinor) || !IsStillMounted(drive, paths)) {
+        return fail(CopyFailure::DriveChanged, ENODEV);
+    }
+    if (!IsSameVolume(drive, paths)) {
+        outcome.strRefusal = DriveChangedRefusal(drive);
         return fail(CopyFailure::DriveChanged, ENODEV);
     }
     if (IsSameFile(calls, strSourcePath, fdDir, strName)) {
@@ -172,23 +240,73 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
         return fail(nSpaceErrno == ENOSPC ? CopyFailure::NoSpace : CopyFailure::Write, nSpaceErrno);
     }
 
+    // A look before opening: a device node or a FIFO is never opened at all.
+    struct stat targetStat {};
+    if (calls.FstatAt(fdDir, strName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(targetStat.st_mode)) {
+        return refuse(KindOf(targetStat.st_mode));
+    }
+
+    bool bStopped = false;
+    auto stopped = [&bStopped] {
+        bStopped = bStopped || CopyStopSignal() != 0;
+        return bStopped;
+    };
+    if (stopped()) {
+        return fail(CopyFailure::Stopped, 0);
+    }
+
     outcome.nStartSeconds = clock();
     bool bWritten = false;
+    bool bTouched = false; // created or truncated: from here an unfinished copy is removed
     {
+        // Neither truncated nor followed, and unable to block: whatever took the name since the
+        // look above is only looked at through the descriptor before a byte changes.
+        constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        bool bCreated = true;
         FileDescriptor target(
-            calls, calls.OpenAt(fdDir, strName.c_str(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+            calls, calls.OpenAt(fdDir, strName.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+        if (!target.IsOpen() && errno == EEXIST) {
+            bCreated = false;
+            target.Reset(calls.OpenAt(fdDir, strName.c_str(), kFlags, 0));
+        }
         if (!target.IsOpen()) {
             // Nothing was created or truncated, so there is nothing of ours to remove.
             const int nErrno = errno;
             outcome.nEndSeconds = clock();
+            if (const auto kind = KindAfterFailedOpen(calls, fdDir, strName, nErrno)) {
+                return refuse(*kind);
+            }
             return fail(CopyFailure::Write, nErrno);
         }
-        bWritten = WriteAll(calls, target.Get(), image.data(), image.size()) &&
-                   calls.Fsync(target.Get()) == 0;
+        struct stat openedStat {};
+        if (calls.Fstat(target.Get(), &openedStat) != 0) {
+            const int nErrno = errno;
+            outcome.nEndSeconds = clock();
+            return fail(CopyFailure::Write, nErrno);
+        }
+        if (!S_ISREG(openedStat.st_mode)) {
+            outcome.nEndSeconds = clock();
+            return refuse(KindOf(openedStat.st_mode));
+        }
+        bTouched = bCreated;
+        if (!bCreated && !stopped()) {
+            if (calls.Ftruncate(target.Get(), 0) != 0) {
+                const int nErrno = errno;
+                outcome.nEndSeconds = clock();
+                return fail(CopyFailure::Write, nErrno);
+            }
+            bTouched = true;
+        }
+        // A stop seen before the file is closed whole ends the copy; one that comes after has
+        // nothing left to cut.
+        bWritten = !stopped() &&
+                   WriteAll(calls, target.Get(), image.data(), image.size(), stopped) &&
+                   calls.Fsync(target.Get()) == 0 && !stopped();
         if (bWritten) {
             (void)calls.Fadvise(target.Get(), 0, 0, POSIX_FADV_DONTNEED);
-            bWritten = calls.Syncfs(target.Get()) == 0 && target.Close() && calls.Fsync(fdDir) == 0;
+            bWritten = calls.Syncfs(target.Get()) == 0 && !stopped() && target.Close() &&
+                       calls.Fsync(fdDir) == 0;
         }
         if (!bWritten) {
             outcome.nErrno = errno;
@@ -197,9 +315,14 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     outcome.nEndSeconds = clock();
 
     if (!bWritten) {
-        outcome.failure = CopyFailure::Write;
+        outcome.failure = bStopped ? CopyFailure::Stopped : CopyFailure::Write;
+        if (bStopped) {
+            outcome.nErrno = 0;
+        }
         // An incomplete image under the firmware's name is worse than none.
-        if (calls.UnlinkAt(fdDir, strName.c_str()) == 0) {
+        if (!bTouched) {
+            // left as it was
+        } else if (calls.UnlinkAt(fdDir, strName.c_str()) == 0) {
             (void)calls.Fsync(fdDir);
         } else if (errno != ENOENT) {
             outcome.bTargetLeft = true;

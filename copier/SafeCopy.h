@@ -26,6 +26,13 @@ enum class CopyFailure {
     // none). The written file stays: a gamepad's boot loader may take the file away or show
     // other bytes once it has flashed it, so this is no proof of a bad copy.
     ReadBack,
+    // The firmware's name on the drive is held by something that is not a regular file (a
+    // device node, a FIFO, a folder, a link): writing into it would write somewhere else or
+    // hang. It is left as it was; strRefusal says what it is.
+    NotAFile,
+    // The user asked to stop (CopyStop.h) before the copy was whole: what it created or
+    // truncated is removed, anything it had not touched yet stays as it was.
+    Stopped,
 };
 
 struct CopyOutcome {
@@ -36,7 +43,20 @@ struct CopyOutcome {
     // the time the drive took to take the image, read-back not included.
     int64_t nStartSeconds = 0;
     int64_t nEndSeconds = 0;
+    // Why the copy was refused before the first byte, in the user's words, naming the file and
+    // the drive; empty when the result text says it all.
+    std::string strRefusal = {};
 };
+
+// What the target is instead of a file, for NotAFileRefusal.
+enum class TargetKind { DeviceNode, Fifo, Folder, Link, Socket, Other };
+
+// "fw.dat on V1_05 is a device node, not a file: nothing was written"
+std::string NotAFileRefusal(const std::string& strName, const std::string& strLabel,
+                            TargetKind kind);
+
+// "V1_05 at /media/pad is not the drive that was found (drive changed): nothing was written"
+std::string DriveChangedRefusal(const GamepadDrive& drive);
 
 // Writes image (the checked bytes of the file strSourcePath) into the root folder of drive under
 // the source's file name, and reports success only once every byte is on the drive: written,
@@ -44,7 +64,8 @@ struct CopyOutcome {
 // from the device (not from memory) and compares. Right before writing it confirms that the
 // folder it opened lies on the device mountinfo names for the drive and that the image fits. A
 // write that fails or is cut off removes what it wrote. The target is written in one pass under
-// its own name, as the gamepad expects to see it.
+// its own name, as the gamepad expects to see it, and only when that name holds a regular file
+// or nothing: anything else is refused before it is opened for writing or truncated.
 CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                   const std::string& strSourcePath, const GamepadDrive& drive,
                                   const DriveScanPaths& paths, const SecondsClock& clock,

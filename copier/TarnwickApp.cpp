@@ -3,11 +3,10 @@
 #include "TarnwickCli.h"
 #include "TarnwickDlg.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,9 +19,13 @@ CTarnwickApp::CTarnwickApp(int& argc, char** argv) : QApplication(argc, argv) {
 bool CTarnwickApp::InitInstance(const std::string& strFile) {
     CTarnwickDlg dlg;
     if (!strFile.empty()) {
-        // Once the window is up, so that a message about the file has its window to sit on.
-        const QString strPath =
-            QFileInfo(QFile::decodeName(QByteArray::fromStdString(strFile))).absoluteFilePath();
+        // Once the window is up, so that a message about the file has its window to sit on. The
+        // name stays as the system spells it: it need not be valid text.
+        std::error_code ec;
+        std::string strPath = std::filesystem::absolute(strFile, ec).string();
+        if (ec) {
+            strPath = strFile;
+        }
         QTimer::singleShot(0, &dlg, [&dlg, strPath] { dlg.OpenFirmwareFile(strPath); });
     }
     dlg.exec();

@@ -1,5 +1,6 @@
 #include "TarnwickCli.h"
 
+#include "CopyStop.h"
 #include "PrintableText.h"
 #include "TarnwickTexts.h"
 
@@ -20,55 +21,75 @@ namespace {
 
 const char* const kHelpStart =
     "Usage: Tarnwick [FILE]\n"
-    "       Tarnwick --check FILE | --copy FILE [--yes] [--verify] | --list | --help | --version\n"
-    "Copy a checked gamepad firmware image (*.dat) onto a gamepad in upgrade mode, which shows\n"
-    "up as a removable USB drive whose volume label reads like V1_05.\n"
+    "       Tarnwick --check FILE\n"
+    "       Tarnwick --copy FILE [--yes] [--verify]\n"
+    "       Tarnwick --list | --help | --version\n"
+    "Copy a checked gamepad firmware image (*.dat) onto a gamepad in upgrade\n"
+    "mode, which shows up as a removable USB drive whose volume label reads like\n"
+    "V1_05.\n"
     "\n"
-    "Without options, Tarnwick opens its window, with FILE chosen and checked when given. The\n"
-    "options run the same check and copy without a window, for scripts; they need no display.\n"
+    "Without options, Tarnwick opens its window, with FILE chosen and checked when\n"
+    "given. The options run the same check and copy without a window, for\n"
+    "scripts; they need no display.\n"
     "\n";
 // tarnwick-console has no window to speak of.
 const char* const kWindowlessHelpStart =
-    "Usage: tarnwick-console --check FILE | --copy FILE [--yes] [--verify] | --list | --help |\n"
-    "                        --version\n"
-    "Copy a checked gamepad firmware image (*.dat) onto a gamepad in upgrade mode, which shows\n"
-    "up as a removable USB drive whose volume label reads like V1_05. Tarnwick's check and\n"
-    "copy, without a window, for scripts and consoles.\n"
+    "Usage: tarnwick-console --check FILE\n"
+    "       tarnwick-console --copy FILE [--yes] [--verify]\n"
+    "       tarnwick-console --list | --help | --version\n"
+    "Copy a checked gamepad firmware image (*.dat) onto a gamepad in upgrade\n"
+    "mode, which shows up as a removable USB drive whose volume label reads like\n"
+    "V1_05. Tarnwick's check and copy, without a window, for scripts and consoles.\n"
     "\n";
 const char* const kHelpOptions =
-    "  --check FILE   check FILE and print its result code, then the version it declares and\n"
-    "                 its CRC-32 (or, for an invalid file, the reason), one \"name: value\"\n"
-    "                 line each\n"
-    "  --copy FILE    read and check FILE once, then copy those bytes onto every gamepad\n"
-    "                 drive; print one line per drive: mount point, volume label, CRC-32 of\n"
-    "                 the bytes written and result, separated by tabs\n"
-    "  --yes          with --copy: copy without asking first\n"
-    "  --verify       with --copy: read each copy back from the drive and fail when it differs\n"
-    "                 (a gamepad may hand back other bytes once it has taken the file, so this\n"
-    "                 is off by default)\n"
-    "  --list         print the gamepad drives: mount point, volume label and the version\n"
-    "                 the label shows, separated by tabs\n"
-    "  -h, --help     display this help and exit\n"
-    "  --version      output version information and exit\n"
+    "  --check FILE  check FILE and print its result code, then the version it\n"
+    "                declares and its CRC-32 (or, for an invalid file, the reason),\n"
+    "                one \"name: value\" line each\n"
+    "  --copy FILE   read and check FILE once, then copy those bytes onto every\n"
+    "                gamepad drive; print one line per drive: mount point, volume\n"
+    "                label, CRC-32 of the bytes written and result, separated by\n"
+    "                tabs\n"
+    "  --yes         with --copy: copy without asking first\n"
+    "  --verify      with --copy: read each copy back from the drive, past the\n"
+    "                system's cache, and fail when it differs (a gamepad may hand\n"
+    "                back other bytes once it has taken the file, so this is off\n"
+    "                by default)\n"
+    "  --list        print the gamepad drives: mount point, volume label and the\n"
+    "                version the label shows, separated by tabs\n"
+    "  -h, --help    display this help and exit\n"
+    "  --version     output version information and exit\n"
     "\n"
-    "Control characters in printed names and labels are shown as escapes (\\n, \\t, \\x1B).\n"
+    "Control characters in printed names and labels are shown as escapes (\\n, \\t,\n"
+    "\\x1B).\n"
     "\n"
-    "A copy counts as successful only when every byte is written and flushed to the drive and\n"
-    "the drive took at least 3 seconds to take it (a gamepad that refuses an image ends the\n"
-    "copy sooner). A copy that fails or is cut off while writing removes the incomplete file\n"
-    "from the drive; a whole file stays.\n"
+    "A copy counts as successful only when every byte is written and flushed to\n"
+    "the drive and the drive took at least 3 seconds to take it (a gamepad that\n"
+    "refuses an image ends the copy sooner). Only a regular file under the\n"
+    "firmware's name is replaced: a folder, link, device node or FIFO there is\n"
+    "left alone and the copy to that drive fails. A drive that no longer carries\n"
+    "the filesystem (label and UUID) found before the question gets nothing. A\n"
+    "copy that fails or is cut off while writing removes the incomplete file from\n"
+    "the drive; a whole file stays. A stop during --copy ends it the same way,\n"
+    "begins no further drive and names the drives that hold a whole copy.\n"
     "\n"
     "Check result codes:\n";
 
 const char* const kHelpEnd =
     "\n"
     "Exit status:\n"
-    "   0  the file is valid (--check), every copy succeeded (--copy), a gamepad drive\n"
-    "      was found (--list)\n"
+    "   0  the file is valid (--check), every copy succeeded (--copy), a gamepad\n"
+    "      drive was found (--list)\n"
     "   1  a copy failed, or it was not confirmed\n"
     "   2  wrong usage, or the firmware file is invalid or cannot be read\n"
     "   3  no gamepad drive was found\n"
-    "   4  the gamepad drive cannot be written by this user\n";
+    "   4  every drive that failed refused to be written: this user may not write\n"
+    "      it, or it is write-protected (other drives may have taken the copy)\n"
+    "   5  the output could not be written (such as to a full device)\n";
+const char* const kStopStatuses =
+    " 130  stopped by SIGINT (Ctrl-C); 143 by SIGTERM; 129 by SIGHUP\n";
+// tarnwick-console runs on Windows, whose console stops a program its own way.
+const char* const kWindowlessStopStatuses =
+    " 130  stopped by Ctrl-C; 143 by Ctrl-Break or by closing the console\n";
 
 // The window toolkit's options, which the window takes for itself.
 constexpr std::string_view kToolkitOptionsWithValue[] = {
@@ -144,6 +165,11 @@ public:
         m_context.err << kNoticePleaseWait << " (" << PrintableText(drive.strRoot) << ")\n";
     }
     void OnCopyResult(const DriveCopyResult& result) override {
+        // Whole, though perhaps too fast for the gamepad or handed back otherwise.
+        if (result.outcome.failure == CopyFailure::None ||
+            result.outcome.failure == CopyFailure::ReadBack) {
+            m_wholeCopies.push_back(result.drive.strRoot);
+        }
         if (result.outcome.failure != CopyFailure::None || result.strResult != kResultSuccess) {
             m_bCopyFailed = true;
             if (!IsPermissionError(result.outcome.nErrno)) {
@@ -160,6 +186,20 @@ public:
     }
     void OnNoGamepadDrive() override { m_context.err << OneLine(kMsgNoGamepadDrive) << '\n'; }
 
+    // After a stop: where the image now is whole; everywhere else nothing of it stays.
+    void TellStopped() const {
+        m_context.err << "Stopped: ";
+        if (m_wholeCopies.empty()) {
+            m_context.err << "no drive holds a whole copy.\n";
+            return;
+        }
+        m_context.err << "a whole copy is on ";
+        for (size_t i = 0; i < m_wholeCopies.size(); ++i) {
+            m_context.err << (i == 0 ? "" : ", ") << PrintableText(m_wholeCopies[i]);
+        }
+        m_context.err << "; no other drive holds any part of it.\n";
+    }
+
     int ExitStatus() const {
         if (!m_bCopyFailed) {
             return EXIT_DONE;
@@ -172,6 +212,7 @@ private:
     std::string m_strCrc;
     bool m_bCopyFailed = false;
     bool m_bOtherFailure = false;
+    std::vector<std::string> m_wholeCopies;
 };
 
 int Check(const std::string& strPath, CommandLineContext& context) {
@@ -232,7 +273,16 @@ int Copy(const std::string& strPath, bool bYes, bool bVerify, CommandLineContext
     ConsoleCopyObserver observer(context, file.check.strCheckSum);
     const DriveWriter writer = context.makeWriter ? context.makeWriter(bVerify)
                                                   : SystemDriveWriter(context.paths, bVerify);
-    CopyFirmwareToDrives(file, strPath, drives, observer, context.clock, writer);
+    int nStopSignal = 0;
+    {
+        const CCopyStopSignals stopSignals;
+        CopyFirmwareToDrives(file, strPath, drives, observer, context.clock, writer);
+        nStopSignal = CopyStopSignal();
+    }
+    if (nStopSignal != 0) {
+        observer.TellStopped();
+        return EXIT_STOPPED + nStopSignal;
+    }
     return observer.ExitStatus();
 }
 
@@ -254,30 +304,47 @@ std::string Quoted(const std::string& str) {
 
 namespace {
 
-std::string HelpWith(const char* pszStart) {
+// The help fits an 80-column terminal: a line longer than 79 breaks at its last space before
+// that, the rest indented under the text.
+std::string WrappedLine(std::string strLine, size_t nIndent) {
+    constexpr size_t kWidth = 79;
+    std::string str;
+    while (strLine.size() > kWidth) {
+        const size_t nBreak = strLine.rfind(' ', kWidth);
+        if (nBreak == std::string::npos || nBreak <= nIndent) {
+            break;
+        }
+        str += strLine.substr(0, nBreak) + "\n";
+        strLine = std::string(nIndent, ' ') + strLine.substr(nBreak + 1);
+    }
+    return str + strLine + "\n";
+}
+
+std::string HelpWith(const char* pszStart, const char* pszStopStatuses) {
     std::string str = std::string(pszStart) + kHelpOptions;
     for (int32_t nCode = CHECK_OK; nCode >= CHECK_MARKER_B_MISMATCH; --nCode) {
-        str += nCode == 0 ? "   " : "  ";
-        str += std::to_string(nCode) + "  " + CheckResultReason(nCode) + "\n";
+        str += WrappedLine(std::string(nCode == 0 ? "   " : "  ") + std::to_string(nCode) + "  " +
+                               CheckResultReason(nCode),
+                           6);
     }
-    return str + kHelpEnd;
+    return str + kHelpEnd + pszStopStatuses;
 }
 
 } // namespace
 
 const char* CommandLineHelp() {
-    static const std::string strHelp = HelpWith(kHelpStart);
+    static const std::string strHelp = HelpWith(kHelpStart, kStopStatuses);
     return strHelp.c_str();
 }
 
 const char* WindowlessCommandLineHelp() {
-    static const std::string strHelp = HelpWith(kWindowlessHelpStart);
+    static const std::string strHelp = HelpWith(kWindowlessHelpStart, kWindowlessStopStatuses);
     return strHelp.c_str();
 }
 
-std::optional<int> RunCommandLine(const std::vector<std::string>& args,
-                                  CommandLineContext& context) {
-    context.strWindowFile.clear();
+namespace {
+
+std::optional<int> RunMode(const std::vector<std::string>& args, CommandLineContext& context) {
     std::string strMode;
     std::string strFile;
     std::string strBareFile;
@@ -335,6 +402,30 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& args,
         return Copy(strFile, bYes, bVerify, context);
     }
     return List(context);
+}
+
+} // namespace
+
+std::optional<int> RunCommandLine(const std::vector<std::string>& args,
+                                  CommandLineContext& context) {
+    context.strWindowFile.clear();
+    const std::optional<int> nExit = RunMode(args, context);
+    if (!nExit) {
+        return nExit;
+    }
+    // A script must not take a result it never got for the whole answer.
+    errno = 0;
+    context.out.flush();
+    if (!context.out) {
+        const int nErrno = errno;
+        context.err << "Tarnwick: cannot write the output";
+        if (nErrno != 0) {
+            context.err << ": " << std::strerror(nErrno);
+        }
+        context.err << '\n';
+        return EXIT_OUTPUT_FAILED;
+    }
+    return nExit;
 }
 
 std::optional<std::string> WindowUnavailable(const std::vector<std::string>& args,

@@ -20,7 +20,13 @@ enum : int {
     EXIT_USAGE = 2,         // a mistake on the command line
     EXIT_FILE_INVALID = 2,  // the firmware file failed its check or could not be read
     EXIT_NO_DRIVE = 3,      // no gamepad drive
-    EXIT_NOT_PERMITTED = 4, // every drive that failed refused this user
+    // Every drive that failed refused to be written (no permission, or write-protected), even
+    // if other drives took the copy.
+    EXIT_NOT_PERMITTED = 4,
+    EXIT_OUTPUT_FAILED = 5, // what was to be printed could not be written
+    // Plus the signal's number: 130 SIGINT (Ctrl-C), 143 SIGTERM, 129 SIGHUP. A copy stopped
+    // this way leaves nothing cut behind.
+    EXIT_STOPPED = 128,
 };
 
 // Where the scriptable mode reads and writes, and what it works on. Tests replace the paths, the

@@ -248,8 +248,10 @@ void CTarnwickDlg::Draw(const std::optional<std::string>& message) {
 }
 
 int CTarnwickDlg::CheckFirmwareFile() {
-    const tarnwick::FirmwareCheckResult result =
-        tarnwick::CheckFirmwareFile(QFile::encodeName(g_strFirmwarePath).toStdString());
+    const tarnwick::FirmwareCheckResult result = tarnwick::CheckFirmwareFile(
+        !m_strChosenPath.empty() && g_strFirmwarePath == FromSystemBytes(m_strChosenPath)
+            ? m_strChosenPath
+            : QFile::encodeName(g_strFirmwarePath).toStdString());
     Draw(m_state.OnFileChecked(result));
     return result.nResult;
 }
@@ -268,9 +270,20 @@ void CTarnwickDlg::OnBnClickedOpen() {
     }
 }
 
+void CTarnwickDlg::OpenFirmwareFile(const std::string& strSystemPath) {
+    if (!m_state.MayChangePath()) {
+        return;
+    }
+    m_strChosenPath = strSystemPath;
+    OpenFirmwareFile(FromSystemBytes(strSystemPath));
+}
+
 void CTarnwickDlg::OpenFirmwareFile(const QString& strChosen) {
     if (!m_state.MayChangePath()) {
         return; // the path being copied stays in the box
+    }
+    if (FromSystemBytes(m_strChosenPath) != strChosen) {
+        m_strChosenPath.clear();
     }
     g_strFirmwarePath = strChosen;
     if (m_editFilePath->text() == strChosen) {
@@ -282,7 +295,13 @@ void CTarnwickDlg::OpenFirmwareFile(const QString& strChosen) {
 
 void CTarnwickDlg::OnEnChangeFilePath() {
     g_strFirmwarePath = m_editFilePath->text();
-    g_szFirmwarePathA = QFile::encodeName(g_strFirmwarePath).toStdString();
+    // Typing turns the box into another path; until then it stands for the one opened.
+    if (!m_strChosenPath.empty() && g_strFirmwarePath == FromSystemBytes(m_strChosenPath)) {
+        g_szFirmwarePathA = m_strChosenPath;
+    } else {
+        m_strChosenPath.clear();
+        g_szFirmwarePathA = QFile::encodeName(g_strFirmwarePath).toStdString();
+    }
     if (g_szFirmwarePathA.empty()) {
         m_state.OnPathCleared();
         Draw();

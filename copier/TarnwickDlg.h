@@ -45,6 +45,9 @@ public:
     bool IsCopying() const { return m_state.IsCopying(); }
     // Takes strPath as the firmware file, as choosing it with Open does, and checks it.
     void OpenFirmwareFile(const QString& strPath);
+    // The same with the path as the system spells it: any name the system can open, even one
+    // that is no valid text (the box shows it as best it can).
+    void OpenFirmwareFile(const std::string& strSystemPath);
 
     QWidget* GetDlgItem(int nId) const;
 
@@ -93,6 +96,9 @@ private:
 
     tarnwick::CTarnwickDialogState m_state;
     bool m_bCentred = false;
+    // The last path opened as the system spells it, while the box still shows it: a name that
+    // is no valid text cannot make the round trip through the box's text.
+    std::string m_strChosenPath;
     tarnwick::CMessageTeller m_teller;
     tarnwick::CTarnwickDialogWork m_work;
 };

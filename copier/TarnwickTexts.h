@@ -10,6 +10,8 @@ inline constexpr const char* kMsgInvalidFirmware =
     "Firmware is invalid, please check the file!\n[Error code]%d\n";
 inline constexpr const char* kMsgNoGamepadDrive =
     "Make sure the gamepad enter upgrade mode and connected to PC via USB cable.\n";
+// The first line of every failure; alone, a refusal that says why follows it.
+inline constexpr const char* kResultFailed = "Firmware upgrade failed!";
 inline constexpr const char* kResultUnplug =
     "Firmware upgrade failed!\r\nPlease unplug USB and plug in again!";
 inline constexpr const char* kResultCheckModel =
@@ -17,6 +19,9 @@ inline constexpr const char* kResultCheckModel =
 // Told before anything is written, so the drive keeps what it had.
 inline constexpr const char* kResultNoSpace =
     "Firmware upgrade failed!\r\nNot enough free space on the gamepad drive!";
+// The user stopped the copy: what it had begun to write is gone again.
+inline constexpr const char* kResultStopped =
+    "Firmware upgrade stopped!\r\nNo part of this copy stays on the drive.";
 // Added to a failure when the incomplete file could not be deleted from the drive.
 inline constexpr const char* kNoteTargetLeft =
     "An incomplete firmware file is left on the drive: delete it!";

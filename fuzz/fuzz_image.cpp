@@ -1,70 +1,35 @@
-// Arbitrary bytes as a firmware image: measure it, send its first section
-// chunk by chunk and take the second section as a session would.
-#include <cstdio>
+// Arbitrary bytes as a firmware image: the plan the tool makes of them must
+// agree with a reading of the layout written apart from it (the tests'
+// oracle): accepted exactly when the layout holds, with the same sections
+// and the bytes of the file.
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "FirmwareImage.h"
-#include "NullWindow.h"
-#include "PublicFunc.h"
-#include "Trace.h"
-
-namespace {
-
-struct Fixture {
-    Fixture() {
-        trace::SetSink([](const std::string&) {});
-        char name[] = "/tmp/fuzz_image_XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        path = name;
-        window.m_strFilePathName = Utf8ToWide(path);
-    }
-    ~Fixture() { unlink(path.c_str()); }
-    std::string path;
-    NullWindow window{nullptr};
-};
-
-} // namespace
+#include "ImagePlan.h"
+#include "SessionOracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Fixture fixture;
-    NullWindow& w = fixture.window;
-
-    FILE* file = std::fopen(fixture.path.c_str(), "wb");
-    if (file == nullptr)
+    const std::vector<uint8_t> file(data, data + size);
+    const ImagePlan plan = PlanFirmwareBytes(file);
+    const oracle::Layout layout = oracle::ParseLayout(file);
+    if (plan.Ok() != layout.valid)
         std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
-    if (!ReadFirstHeader())
-        std::abort();
-    g_TotalLength = GetFirmwareTotalLength();
-    if (g_TotalLength == 0)
+    if (!plan.Ok())
         return 0;
-    if (g_TotalLength >= size)
-        std::abort(); // the sections must fit the file
-    g_bATSection = 0;
-    if (!OpenFirmwareData())
+    if (plan.sections.size() != layout.sections.size())
         std::abort();
-    while (w.m_SendOffset < g_TotalLength) {
-        uint32_t n = ReadFirmwareChunk();
-        if (n == 0 || n > FIRMWARE_CHUNK_SIZE)
-            break;
-        w.m_SendOffset += n;
-        if (w.m_SendOffset >= g_TotalLength)
-            break;
-        if (w.m_SendOffset >= w.m_SectionLength && !g_bATSection) {
-            ATSectionResult r = TakeATSection();
-            if (r != ATSectionResult::Accepted)
-                break;
-            if (w.m_SendOffset + w.m_SectionLength > size)
-                std::abort(); // an accepted section ends at the end of the file
-        }
+    uint64_t total = 0;
+    for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+        const ImageSection& s = plan.sections[i];
+        const oracle::Section& want = layout.sections[i];
+        if (s.address != want.address || s.version != want.version ||
+            s.length != want.data.size() || s.boot != (i == 1) ||
+            s.pieces != (want.data.size() + 31) / 32 ||
+            !std::equal(want.data.begin(), want.data.end(), plan.Data(i)))
+            std::abort();
+        total += s.length;
     }
-    CloseFirmwareFile();
+    if (plan.totalLength != total || plan.bytes != file)
+        std::abort();
     return 0;
 }

@@ -1,5 +1,5 @@
-// Arbitrary text as /proc/self/mountinfo: parsing and choosing the visible whole mounts must
-// never fail, and what they keep must follow their rules.
+// Arbitrary text as /proc/self/mountinfo: libmount's reading of it and our choice of the visible
+// whole mounts must never fail, and what they keep must follow their rules.
 #include "MountInfo.h"
 
 #include <cstdint>
@@ -11,10 +11,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     using namespace tarnwick;
     const std::string_view text(reinterpret_cast<const char*>(pData), nSize);
-    if (DecodeMountField(text).size() > text.size()) {
-        std::abort();
+    const std::vector<MountEntry> mounts = ParseMountTable(text);
+    for (const MountEntry& mount : mounts) {
+        // Decoding escapes only ever shortens a field.
+        if (mount.strMountPoint.size() > text.size() || mount.strRoot.size() > text.size()) {
+            std::abort();
+        }
     }
-    const std::vector<MountEntry> mounts = ParseMountInfo(text);
     const std::vector<MountEntry> visible = VisibleWholeMounts(mounts);
     if (visible.size() > mounts.size()) {
         std::abort();

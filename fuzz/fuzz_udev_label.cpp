@@ -1,5 +1,6 @@
-// Arbitrary text as a udev ID_FS_LABEL_ENC value: decoding it and applying the gamepad label rule
-// must never fail; any bytes escaped the way udev escapes them decode back to themselves.
+// Arbitrary text as a udev ID_FS_LABEL_ENC value, as libudev hands it over: decoding it and
+// applying the gamepad label rule must never fail; any bytes escaped the way udev escapes them
+// decode back to themselves.
 #include "GamepadDrives.h"
 
 #include <cstdint>
@@ -13,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string_view value(reinterpret_cast<const char*>(pData), nSize);
     const std::string strLabel = DecodeUdevEncoded(value);
     if (strLabel.size() > value.size()) {
+        std::abort();
+    }
+    const auto volume =
+        VolumeFromUdev({{"ID_FS_TYPE", "vfat"}, {"ID_FS_LABEL_ENC", std::string(value)}});
+    if (!volume || volume->label != strLabel) {
         std::abort();
     }
     if (IsGamepadLabel(strLabel) && GamepadVersionText(strLabel).size() > strLabel.size()) {

@@ -31,7 +31,9 @@ done
 step "velmor-update-cli info on a made receiver image"
 make-firmware-image --section 0x4000:8192 --section 0x80000:4000 --image-version 1.07 \
     "$work/receiver.dat"
-velmor-update-cli info "$work/receiver.dat" | tee "$work/info"
+# No pipe: sh has no pipefail, and the program's own exit status must count.
+velmor-update-cli info "$work/receiver.dat" >"$work/info" || fail "velmor-update-cli info failed ($?)"
+cat "$work/info"
 grep -q "1\.07" "$work/info" || fail "velmor-update-cli info does not show the image's version 1.07"
 velmor-update-cli --json info "$work/receiver.dat" >"$work/info.json"
 grep -q '"would_send": true' "$work/info.json" || fail "velmor-update-cli --json info: $(cat "$work/info.json")"

@@ -22,3 +22,12 @@ for target in "${targets[@]}"; do
   echo "-- $name for ${seconds}s"
   "$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "fuzz/corpus/$name" 2>&1 | tail -n 12
 done
+
+# The session property test, with more generated seeds than the normal run
+# (the seed base is printed, so a failing case can be run again).
+property=build/default/tests/update/session/test_session_property
+if [ -x "$property" ]; then
+  echo "-- test_session_property with $((seconds * 10)) more seeds"
+  VELMOR_SESSION_SEEDS=$((seconds * 10)) "$property" --gtest_brief=1 2>&1 | grep -av "atlTrace" | tail -n 20
+  test "${PIPESTATUS[0]}" -eq 0
+fi

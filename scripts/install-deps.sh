@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  libudev-dev udev libblkid-dev
+  libudev-dev udev libblkid-dev libmount-dev
   umockdev libumockdev-dev
   libsystemd-dev dbus python3-dbusmock
   zlib1g-dev e2fsprogs

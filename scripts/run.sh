@@ -43,7 +43,7 @@ if [ -z "$image" ]; then
 fi
 
 step "Updating the virtual receiver with $image"
-"$bin/update/cli/update-cli" flash --virtual --yes "$image"
+"$bin/update/cli/update-cli" flash --virtual --yes --allow-older --allow-reinstall "$image"
 
 step "Done. The programs are in $bin:"
 cat <<EOT

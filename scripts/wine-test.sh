@@ -85,10 +85,10 @@ echo "== Windows tests under Wine ($preset)"
 # own: tests/update/win32/run-under-xvfb.sh.)
 ctest --preset "$preset" -j "$(nproc)" -LE wine-hid \
   --output-junit "$PWD/build/$preset/ctest-junit.xml"
-bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit.xml"
+bash scripts/check-test-run.sh windows "$PWD/build/$preset/ctest-junit.xml"
 echo "== the Win32 HID platform and update.exe's window against a fake hidraw receiver"
 ctest --preset "$preset" -L wine-hid --output-junit "$PWD/build/$preset/ctest-junit-hid.xml"
-bash scripts/check-skips.sh windows "$PWD/build/$preset/ctest-junit-hid.xml"
+bash scripts/check-test-run.sh windows-hid "$PWD/build/$preset/ctest-junit-hid.xml"
 
 stage "Windows tests"
 

@@ -10,6 +10,8 @@
 // every answered report costs the receiver's 1 ms before its answer can be
 // read, and every erase packet is followed by the erase pause. Counter
 // "ratio": wall time / that bound (1.0 is perfect).
+//
+// BM_PlanLargestImage, BM_RefuseHugeFile: reading and checking an image.
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "ImageBuilder.h"
+#include "ImagePlan.h"
 #include "PublicFunc.h"
 #include "Session.h"
 #include "Trace.h"
@@ -86,6 +89,8 @@ public:
         }
         return status;
     }
+    bool ReadDeviceIds(UsbDeviceIds* ids) override { return m_inner->ReadDeviceIds(ids); }
+    HidHold HoldExclusive() override { return m_inner->HoldExclusive(); }
 
 private:
     std::unique_ptr<HidHandle> m_inner;
@@ -214,6 +219,43 @@ void BM_UpdateWithUsbLatency(benchmark::State& state) {
     trace::SetSink({});
 }
 BENCHMARK(BM_UpdateWithUsbLatency)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Reading and checking the largest image the tool takes (16 MiB, two
+// sections): the time, and the memory the plan holds beyond the file's own
+// size (counter "held_beyond_file", bytes: a constant).
+void BM_PlanLargestImage(benchmark::State& state) {
+    const uint32_t first = 8 * 1024 * 1024;
+    const auto built = sim::ImageBuilder::TwoSections(
+        first, static_cast<uint32_t>(FIRMWARE_FILE_MAX) - first - 56);
+    const auto path = std::filesystem::temp_directory_path() / "bench-16m.dat";
+    built.WriteTo(path.string());
+    double beyond = 0;
+    for (auto _ : state) {
+        const ImagePlan plan = PlanFirmwareImage(path.string());
+        if (!plan.Ok())
+            state.SkipWithError("plan refused");
+        beyond = static_cast<double>(plan.bytes.capacity() - plan.fileSize +
+                                     plan.sections.capacity() * sizeof(ImageSection) + sizeof plan);
+        benchmark::DoNotOptimize(plan.totalLength);
+    }
+    state.counters["held_beyond_file"] = beyond;
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_PlanLargestImage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A file far above the bound is refused from its size alone.
+void BM_RefuseHugeFile(benchmark::State& state) {
+    const auto path = std::filesystem::temp_directory_path() / "bench-3g.dat";
+    sim::ImageBuilder::OneSection(64).WriteTo(path.string());
+    std::filesystem::resize_file(path, 3ull * 1000 * 1000 * 1000); // sparse
+    for (auto _ : state) {
+        const ImagePlan plan = PlanFirmwareImage(path.string());
+        if (plan.verdict != ImageVerdict::TooLarge)
+            state.SkipWithError("not refused");
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_RefuseHugeFile)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 } // namespace
 

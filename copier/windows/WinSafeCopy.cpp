@@ -4,11 +4,16 @@
 // and compared when asked to verify; a failed write removes what it wrote.
 #include "SafeCopy.h"
 
+#include "CopyStop.h"
+
 #include "WinGamepadDrives.h"
 #include "WinText.h"
 
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
+#include <functional>
+#include <optional>
 #include <windows.h>
 
 namespace tarnwick {
@@ -81,9 +86,66 @@ std::wstring FolderOf(const std::string& strRoot) {
     return wFolder;
 }
 
-bool WriteAll(HANDLE h, const uint8_t* pData, size_t nLength) {
+// Windows opens a device, not a file, for these names in any folder ("E:\\NUL.dat" is NUL).
+bool IsReservedDeviceName(const std::wstring& wName) {
+    std::wstring wBase = wName.substr(0, wName.find(L'.'));
+    while (!wBase.empty() && (wBase.back() == L' ' || wBase.back() == L'.')) {
+        wBase.pop_back();
+    }
+    for (wchar_t& c : wBase) {
+        c = static_cast<wchar_t>(::towupper(c));
+    }
+    if (wBase == L"CON" || wBase == L"PRN" || wBase == L"AUX" || wBase == L"NUL" ||
+        wBase == L"CONIN$" || wBase == L"CONOUT$") {
+        return true;
+    }
+    return wBase.size() == 4 && (wBase.starts_with(L"COM") || wBase.starts_with(L"LPT")) &&
+           wBase[3] >= L'0' && wBase[3] <= L'9';
+}
+
+// What a name or an opened handle holds instead of a file; nullopt for a file.
+std::optional<TargetKind> KindOfAttributes(DWORD nAttributes) {
+    if ((nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return TargetKind::Link;
+    }
+    if ((nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return TargetKind::Folder;
+    }
+    if ((nAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return TargetKind::DeviceNode;
+    }
+    return std::nullopt;
+}
+
+std::optional<TargetKind> KindOfHandle(HANDLE h) {
+    switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK:
+        break;
+    case FILE_TYPE_PIPE:
+        return TargetKind::Fifo;
+    case FILE_TYPE_CHAR:
+        return TargetKind::DeviceNode;
+    default:
+        return TargetKind::Other;
+    }
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
+        return TargetKind::Other;
+    }
+    return KindOfAttributes(info.FileAttributes);
+}
+
+// Writes in pieces, so that a stop asked for meanwhile is seen before the next one; bTouched
+// turns true with the first byte that goes out.
+bool WriteAll(HANDLE h, const uint8_t* pData, size_t nLength, const std::function<bool()>& stopped,
+              bool& bTouched) {
+    constexpr size_t kPiece = 16 * 1024;
     while (nLength > 0) {
-        const DWORD nChunk = static_cast<DWORD>(nLength < (1u << 20) ? nLength : (1u << 20));
+        if (stopped()) {
+            return false;
+        }
+        const DWORD nChunk = static_cast<DWORD>(nLength < kPiece ? nLength : kPiece);
+        bTouched = true;
         DWORD nWritten = 0;
         if (!::WriteFile(h, pData, nChunk, &nWritten, nullptr)) {
             return false;
@@ -193,13 +255,21 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
         return fail(CopyFailure::Write, EINVAL);
     }
     const std::wstring wFolder = FolderOf(drive.strRoot);
-    const std::wstring wTarget = wFolder + WideFromUtf8(strName);
+    const std::wstring wName = WideFromUtf8(strName);
+    const std::wstring wTarget = wFolder + wName;
+    auto refuse = [&](TargetKind kind) {
+        outcome.strRefusal = NotAFileRefusal(strName, drive.strLabel, kind);
+        return fail(CopyFailure::NotAFile, 0);
+    };
 
     // The drive letter must still hold the volume the scan found: another stick in the same
     // slot would otherwise get the image. This early look only names a drive that is gone; what
     // counts is the volume of the handle the bytes go through, below.
     const std::optional<uint64_t> nVolume = VolumeSerialOf(drive.strRoot);
     if (!nVolume || *nVolume != drive.nDevice) {
+        if (nVolume) {
+            outcome.strRefusal = DriveChangedRefusal(drive);
+        }
         return fail(CopyFailure::DriveChanged, ENODEV);
     }
     if (IsSameFile(strSourcePath, wTarget)) {
@@ -210,20 +280,53 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
         return fail(nSpaceErrno == ENOSPC ? CopyFailure::NoSpace : CopyFailure::Write, nSpaceErrno);
     }
 
+    // A look before opening: a device, a folder or a link is never opened for writing.
+    if (IsReservedDeviceName(wName)) {
+        return refuse(TargetKind::DeviceNode);
+    }
+    if (const DWORD nAttributes = ::GetFileAttributesW(wTarget.c_str());
+        nAttributes != INVALID_FILE_ATTRIBUTES) {
+        if (const auto kind = KindOfAttributes(nAttributes)) {
+            return refuse(*kind);
+        }
+    }
+
+    bool bStopped = false;
+    auto stopped = [&bStopped] {
+        bStopped = bStopped || CopyStopSignal() != 0;
+        return bStopped;
+    };
+    if (stopped()) {
+        return fail(CopyFailure::Stopped, 0);
+    }
+
     outcome.nStartSeconds = clock();
     bool bWritten = false;
+    bool bTouched = false; // created or written to: from here an unfinished copy is removed
     {
-        // Opened without truncating: a file on a volume swapped in since the look above stays
-        // as it was.
-        FileHandle target(::CreateFileW(wTarget.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Opened without truncating and without following a link: a file on a volume swapped
+        // in since the look above, or whatever took the name since, stays as it was.
+        FileHandle target(
+            ::CreateFileW(wTarget.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!target.IsOpen()) {
             // Nothing was created or truncated, so there is nothing of ours to remove.
             const int nErrno = ErrnoFromWin32(::GetLastError());
             outcome.nEndSeconds = clock();
+            const DWORD nAttributes = ::GetFileAttributesW(wTarget.c_str());
+            if (nAttributes != INVALID_FILE_ATTRIBUTES) {
+                if (const auto kind = KindOfAttributes(nAttributes)) {
+                    return refuse(*kind);
+                }
+            }
             return fail(CopyFailure::Write, nErrno);
         }
         const bool bCreated = ::GetLastError() != ERROR_ALREADY_EXISTS;
+        bTouched = bCreated;
+        if (const auto kind = KindOfHandle(target.Get())) {
+            outcome.nEndSeconds = clock();
+            return refuse(*kind); // nothing is created where something else is
+        }
         BY_HANDLE_FILE_INFORMATION info{};
         if (!::GetFileInformationByHandle(target.Get(), &info) ||
             info.dwVolumeSerialNumber != drive.nDevice) {
@@ -233,11 +336,13 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                              sizeof remove);
             }
             outcome.nEndSeconds = clock();
+            outcome.strRefusal = DriveChangedRefusal(drive);
             return fail(CopyFailure::DriveChanged, ENODEV);
         }
-        bWritten = WriteAll(target.Get(), image.data(), image.size()) &&
+        // A stop seen before the file is closed whole ends the copy.
+        bWritten = WriteAll(target.Get(), image.data(), image.size(), stopped, bTouched) &&
                    ::SetEndOfFile(target.Get()) != 0 && ::FlushFileBuffers(target.Get()) != 0 &&
-                   target.Close();
+                   !stopped() && target.Close();
         if (!bWritten) {
             outcome.nErrno = ErrnoFromWin32(::GetLastError());
         }
@@ -245,9 +350,14 @@ CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
     outcome.nEndSeconds = clock();
 
     if (!bWritten) {
-        outcome.failure = CopyFailure::Write;
+        outcome.failure = bStopped ? CopyFailure::Stopped : CopyFailure::Write;
+        if (bStopped) {
+            outcome.nErrno = 0;
+        }
         // An incomplete image under the firmware's name is worse than none.
-        if (!::DeleteFileW(wTarget.c_str())) {
+        if (!bTouched) {
+            // left as it was
+        } else if (!::DeleteFileW(wTarget.c_str())) {
             const DWORD nError = ::GetLastError();
             outcome.bTargetLeft = nError != ERROR_FILE_NOT_FOUND && nError != ERROR_PATH_NOT_FOUND;
         }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -200,14 +201,72 @@ TEST_F(CommandLine, CheckNamesTheFileAndTheReason) {
               "Can't open the file: " + strMissing + " (" + std::strerror(ENOENT) + ")\n");
 }
 
+// Output that cannot be written (a full device, a closed pipe) is a failure with its reason,
+// whatever the mode would have answered.
+TEST_F(CommandLine, OutputThatCannotBeWrittenFails) {
+    // A device that takes the first nRoom bytes, then reports itself full.
+    class FullDevice : public std::streambuf {
+    public:
+        explicit FullDevice(size_t nRoom) : m_nRoom(nRoom) {}
+
+    protected:
+        int_type overflow(int_type c) override {
+            if (m_nRoom == 0) {
+                errno = ENOSPC;
+                return traits_type::eof();
+            }
+            --m_nRoom;
+            return traits_type::not_eof(c);
+        }
+
+    private:
+        size_t m_nRoom;
+    };
+    const std::string strPad = AddUsbGamepad(m_tree, 16, "V1_05", "pad");
+    const std::vector<std::vector<std::string>> modes = {{"--check", m_strValid},
+                                                         {"--help"},
+                                                         {"--version"},
+                                                         {"--list"},
+                                                         {"--copy", m_strValid, "--yes"}};
+    for (const auto& args : modes) {
+        for (const size_t nRoom : {size_t{0}, size_t{10}}) {
+            SCOPED_TRACE(args[0] + " with room for " + std::to_string(nRoom));
+            FullDevice device(nRoom);
+            std::ostream out(&device);
+            std::istringstream in;
+            std::ostringstream err;
+            tarnwick::CommandLineContext context{in, out, err, m_tree.Paths()};
+            context.makeWriter = [this](bool bVerify) {
+                return tarnwick::SystemDriveWriter(m_tree.Paths(), bVerify, m_calls);
+            };
+            EXPECT_EQ(RunCommandLine(args, context), tarnwick::EXIT_OUTPUT_FAILED);
+            EXPECT_NE(err.str().find("Tarnwick: cannot write the output"), std::string::npos)
+                << err.str();
+        }
+    }
+    // Output that fits is no failure.
+    EXPECT_EQ(Run({"--check", m_strValid}), 0);
+}
+
 TEST_F(CommandLine, HelpAndVersion) {
     EXPECT_EQ(Run({"--help"}), 0);
     const std::string strHelp = m_out.str();
     for (const char* pszPart :
          {"Usage: Tarnwick", "--check FILE", "--copy FILE", "--yes", "--list", "--version",
-          "--verify", "Exit status:", "cannot be written by this user", "without a window",
-          "Tarnwick [FILE]", "-5  the info block does not start with the file's tag"}) {
+          "--verify", "Exit status:", "write-protected", "without a window", "Tarnwick [FILE]",
+          "-5  the info block does not start with the file's tag",
+          "\n  -2  the length is outside 19984..131071, or the file ends inside its info\n"
+          "      block\n",
+          "\n   5  the output could not be written", "\n 130  stopped by SIGINT"}) {
         EXPECT_NE(strHelp.find(pszPart), std::string::npos) << pszPart;
+    }
+    // Within an 80-column terminal, here and on Windows.
+    for (const std::string& strText :
+         {strHelp, std::string(tarnwick::WindowlessCommandLineHelp())}) {
+        std::istringstream lines(strText);
+        for (std::string strLine; std::getline(lines, strLine);) {
+            EXPECT_LE(strLine.size(), 79u) << strLine;
+        }
     }
     EXPECT_EQ(Run({"-h"}), 0);
     EXPECT_EQ(m_out.str(), strHelp);
@@ -352,6 +411,113 @@ TEST_F(CommandLine, FileSwappedWhileAskingIsNotWhatLands) {
     EXPECT_TRUE(bSwapped);
     EXPECT_EQ(ReadFile(fs::path(strA) / "fw.dat"), m_image);
     EXPECT_EQ(ReadFile(fs::path(strB) / "fw.dat"), m_image);
+}
+
+// Another stick put in while the question waits, under the same device number and mount point
+// (an fstab line mounts it there): it is not the drive the user confirmed, even with the same
+// label, and gets nothing. The other drive still gets its copy.
+TEST_F(CommandLine, DriveSwappedWhileAskingGetsNothing) {
+    const std::string strA = AddUsbGamepad(m_tree, 16, "V1_05", "a-pad");
+    const std::string strB = AddUsbGamepad(m_tree, 32, "V1_05", "b-pad");
+    const std::vector<uint8_t> old = MakeImage({.nLength = 25000, .nMinor = 4}, 3);
+    struct Swap {
+        const char* pszLabel;
+        const char* pszUuid;
+    };
+    for (const Swap& swap : {Swap{"V1_05", "another-stick"}, Swap{"V1_06", ""}}) {
+        SCOPED_TRACE(swap.pszLabel);
+        WriteFile(fs::path(strA) / "fw.dat", old);
+        fs::remove(fs::path(strB) / "fw.dat");
+        InputAfter answer([&] { m_tree.SetUdevLabel(8, 17, swap.pszLabel, "", swap.pszUuid); },
+                          "y\n");
+        std::istream in(&answer);
+        EXPECT_EQ(Run({"--copy", m_strValid}, in), tarnwick::EXIT_COPY_FAILED);
+        EXPECT_EQ(ReadFile(fs::path(strA) / "fw.dat"), old);
+        EXPECT_EQ(ReadFile(fs::path(strB) / "fw.dat"), m_image);
+        EXPECT_NE(m_out.str().find(strA + "\tV1_05\t" + Crc(m_image) +
+                                   "\tFirmware upgrade failed! Please unplug USB and plug in "
+                                   "again! V1_05 at " +
+                                   strA +
+                                   " is not the drive that was found (drive changed): nothing "
+                                   "was written\n"),
+                  std::string::npos)
+            << m_out.str();
+        m_tree.SetUdevLabel(8, 17, "V1_05");
+    }
+}
+
+// A stop signal at any moment of a copy: what was begun and not finished is removed, a file the
+// copy had not touched yet stays, no further drive is begun, and the drives that hold a whole
+// copy are named. Real signals, caught as the program catches them.
+TEST_F(CommandLine, StopSignalLeavesNothingCut) {
+    const std::string strA = AddUsbGamepad(m_tree, 16, "V1_05", "a-pad");
+    const std::string strB = AddUsbGamepad(m_tree, 32, "V1_05", "b-pad");
+    const fs::path targetA = fs::path(strA) / "fw.dat";
+    const fs::path targetB = fs::path(strB) / "fw.dat";
+    const std::vector<uint8_t> old = MakeImage({.nLength = 25000, .nMinor = 4}, 3);
+    enum Left { Old, New, Gone };
+    struct Row {
+        const char* pszMoment;
+        const char* pszCall; // the call during which the signal comes
+        int nOccurrence;     // counted over the whole run; 8 writes per drive
+        int nSignal;
+        Left leftA, leftB;
+        const char* pszStopped; // the end of the stop line
+    };
+    const char* const kNone = "no drive holds a whole copy.\n";
+    const std::string strOnA =
+        "a whole copy is on " + strA + "; no other drive holds any part of it.\n";
+    const Row rows[] = {
+        {"before the first drive's open", "open", 1, SIGINT, Old, Old, kNone},
+        {"mid-write on the first drive", "write", 3, SIGTERM, Gone, Old, kNone},
+        {"during the first drive's file sync", "fsync", 1, SIGHUP, Gone, Old, kNone},
+        {"during the first drive's filesystem sync", "syncfs", 1, SIGINT, Gone, Old, kNone},
+        {"during the last step on the first drive", "fsync", 2, SIGTERM, New, Old, strOnA.c_str()},
+        {"mid-write on the second drive", "write", 12, SIGHUP, New, Gone, strOnA.c_str()},
+        {"during the second drive's file sync", "fsync", 3, SIGINT, New, Gone, strOnA.c_str()},
+    };
+    const std::string strPrompt = "Please wait while the firmware is being copied!!! (";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszMoment);
+        WriteFile(targetA, old);
+        WriteFile(targetB, old);
+        FaultyCalls calls(m_tree);
+        std::map<std::string, int> counts;
+        calls.onCall = [&](const std::string& strCall) {
+            if (strCall == row.pszCall && ++counts[strCall] == row.nOccurrence) {
+                ::raise(row.nSignal);
+            }
+        };
+        m_pCalls = &calls;
+        const std::optional<int> nExit = Run({"--copy", m_strValid, "--yes"});
+        m_pCalls = &m_calls;
+
+        EXPECT_EQ(nExit, 128 + row.nSignal);
+        for (const auto& [target, left] : {std::pair{targetA, row.leftA}, {targetB, row.leftB}}) {
+            SCOPED_TRACE(target.string());
+            switch (left) {
+            case Old:
+                EXPECT_EQ(ReadFile(target), old);
+                break;
+            case New:
+                EXPECT_EQ(ReadFile(target), m_image);
+                break;
+            case Gone:
+                EXPECT_FALSE(fs::exists(target));
+                break;
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}),
+                      left == Gone ? 0 : 1);
+        }
+        const std::string strErr = m_err.str();
+        EXPECT_TRUE(strErr.ends_with(std::string("Stopped: ") + row.pszStopped)) << strErr;
+        // The second drive is not begun after a stop on the first.
+        EXPECT_EQ(strErr.find(strPrompt + strB) != std::string::npos, row.leftB != Old) << strErr;
+    }
+    // Outside a copy the signals are the system's again.
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(CommandLine, FailedCopyIsReportedPerDriveWithItsExitStatus) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Fixtures for Tarnwick's tests: temporary folders, firmware images and fake drive trees
-// (mountinfo, sysfs, udev database) as the scan reads them.
+// (mountinfo, sysfs, and what udev would say of each device) as the scan reads them.
 
 #include "GamepadDrives.h"
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -132,7 +133,7 @@ class FakeDriveTree {
 public:
     enum class Bus { Usb, Ata, Mmc };
 
-    FakeDriveTree() { fs::create_directories(Root() / "run/udev/data"); }
+    FakeDriveTree() { fs::create_directories(Root()); }
 
     const fs::path& Root() const { return m_dir.Path(); }
 
@@ -175,19 +176,22 @@ public:
     }
 
     // strEncodedLabel as udev stores it in ID_FS_LABEL_ENC (\x20 for a space).
+    // Each filesystem gets a UUID of its own unless one is given.
     void SetUdevLabel(unsigned nMajor, unsigned nMinor, const std::string& strEncodedLabel,
-                      const std::string& strPlainLabel = "") {
-        std::string strData = "S:disk/by-id/usb-fake\nE:ID_FS_TYPE=vfat\n";
+                      const std::string& strPlainLabel = "", const std::string& strUuid = "") {
+        tarnwick::UdevProperties& properties = m_udev[{nMajor, nMinor}];
+        properties = {{"ID_FS_TYPE", "vfat"},
+                      {"ID_FS_USAGE", "filesystem"},
+                      {"ID_FS_LABEL_ENC", strEncodedLabel},
+                      {"ID_FS_UUID", strUuid.empty() ? DefaultUuid(nMajor, nMinor) : strUuid}};
         if (!strPlainLabel.empty()) {
-            strData += "E:ID_FS_LABEL=" + strPlainLabel + "\n";
+            properties["ID_FS_LABEL"] = strPlainLabel;
         }
-        strData += "E:ID_FS_LABEL_ENC=" + strEncodedLabel + "\nE:ID_FS_USAGE=filesystem\n";
-        WriteText(UdevFile(nMajor, nMinor), strData);
     }
 
     // udev looked at the device and found a filesystem without a label.
     void SetUdevNoLabel(unsigned nMajor, unsigned nMinor) {
-        WriteText(UdevFile(nMajor, nMinor), "E:ID_FS_TYPE=vfat\n");
+        m_udev[{nMajor, nMinor}] = {{"ID_FS_TYPE", "vfat"}};
     }
 
     // Mounts the device at a real folder named strName under media/; returns its path.
@@ -223,17 +227,20 @@ public:
         tarnwick::DriveScanPaths paths;
         paths.strMountInfo = (Root() / "proc/self/mountinfo").string();
         paths.strSysRoot = (Root() / "sys").string();
-        paths.strUdevDataDir = (Root() / "run/udev/data").string();
         paths.strDevDir = (Root() / "dev").string();
+        // What udev says now, not when the paths were taken: tests swap sticks meanwhile.
+        paths.udevProperties = [this](unsigned nMajor, unsigned nMinor) {
+            const auto it = m_udev.find({nMajor, nMinor});
+            return it == m_udev.end() ? tarnwick::UdevProperties() : it->second;
+        };
         return paths;
     }
 
-private:
-    fs::path UdevFile(unsigned nMajor, unsigned nMinor) const {
-        return Root() / "run/udev/data" /
-               ("b" + std::to_string(nMajor) + ":" + std::to_string(nMinor));
+    static std::string DefaultUuid(unsigned nMajor, unsigned nMinor) {
+        return std::to_string(nMajor) + "00-" + std::to_string(nMinor);
     }
 
+private:
     void LinkSubsystem(const fs::path& dir, const std::string& strSubsystem) {
         fs::create_directories(dir);
         fs::create_symlink(Root() / "sys/bus" / strSubsystem, dir / "subsystem");
@@ -255,6 +262,7 @@ private:
     TempDir m_dir;
     std::string m_strMountInfo;
     std::vector<Mount> m_mounts;
+    std::map<std::pair<unsigned, unsigned>, tarnwick::UdevProperties> m_udev;
     int m_nNextMountId = 100;
     int m_nNextHost = 1;
 };

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace copier_test;
@@ -62,7 +64,7 @@ class GamepadFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         m_strRoot = AddUsbGamepad(m_tree, 16, "V1_05", "pad");
-        const auto drives = tarnwick::ListGamepadDrives(m_tree.Paths(), tarnwick::LabelProbe());
+        const auto drives = tarnwick::ListGamepadDrives(m_tree.Paths(), tarnwick::VolumeProbe());
         ASSERT_EQ(drives.size(), 1u);
         m_drive = drives[0];
         m_strSource = (m_tree.Root() / "src/fw.dat").string();
@@ -109,6 +111,19 @@ TEST_F(GamepadFolder, CopyLandsWholeAndIsReadBackOnlyWhenAskedTo) {
         EXPECT_EQ(outcome.nEndSeconds - outcome.nStartSeconds, 10);
         EXPECT_EQ(tarnwick::CopyResultText(outcome), tarnwick::kResultSuccess);
     }
+}
+
+// The read-back must see what the drive holds, not the pages the copy left in memory: the cache
+// of the file is dropped before its first byte is read back.
+TEST_F(GamepadFolder, ReadBackBypassesTheCache) {
+    FaultyCalls calls(m_tree);
+    ASSERT_EQ(Copy(calls, m_drive, true).failure, CopyFailure::None);
+    ASSERT_GT(calls.nReads, 0);
+    const auto dropped = std::find_if(calls.advice.begin(), calls.advice.end(), [](const auto& a) {
+        return a.bForReading && a.nAdvice == POSIX_FADV_DONTNEED;
+    });
+    ASSERT_NE(dropped, calls.advice.end());
+    EXPECT_EQ(dropped->nReadsBefore, 0);
 }
 
 // Whatever fails, nothing is reported as success and the firmware's name on the drive holds
@@ -262,19 +277,110 @@ TEST_F(GamepadFolder, FileAlreadyOnTheDriveIsNotCopiedOntoItself) {
     EXPECT_EQ(ReadFile(Target()), m_image);
 }
 
-TEST_F(GamepadFolder, LinksAndFoldersInTheWayAreNotFollowedOrRemoved) {
-    fs::create_directories(Target()); // a folder holds the file's name
-    FaultyCalls calls(m_tree);
-    EXPECT_EQ(Copy(calls).failure, CopyFailure::Write);
-    EXPECT_TRUE(fs::is_directory(Target()));
-    fs::remove(Target());
-
+// Only a regular file (or nothing) under the firmware's name is written. Anything else is
+// refused before a byte changes, with the drive named and a reason, and stays as it was. The
+// device nodes come from the double's looks (a test cannot make nodes); the FIFO is real, and
+// a FIFO that passed the first look must neither block the copy nor get a byte.
+TEST_F(GamepadFolder, OnlyARegularFileIsWritten) {
     const fs::path outside = m_tree.Root() / "outside.dat";
-    WriteFile(outside, m_oldImage);
-    fs::create_symlink(outside, Target());
-    EXPECT_EQ(Copy(calls).failure, CopyFailure::Write);
-    EXPECT_TRUE(fs::is_symlink(Target()));
-    EXPECT_EQ(ReadFile(outside), m_oldImage);
+    struct Row {
+        const char* pszKind;
+        std::function<void(FaultyCalls&)> arrange; // puts the thing in place, sets the double
+        const char* pszWhat;                       // what the refusal calls it; null: written
+        std::function<void()> expectLeft;
+    };
+    int nFifoReader = -1;
+    auto expectOld = [&] {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Target())));
+        EXPECT_EQ(ReadFile(Target()), m_oldImage);
+    };
+    auto expectFifo = [&] { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Target()))); };
+    const Row rows[] = {
+        {"regular file", [&](FaultyCalls&) { WriteFile(Target(), m_oldImage); }, nullptr,
+         [&] { EXPECT_EQ(ReadFile(Target()), m_image); }},
+        {"nothing", [](FaultyCalls&) {}, nullptr, [&] { EXPECT_EQ(ReadFile(Target()), m_image); }},
+        {"link to a file elsewhere",
+         [&](FaultyCalls&) {
+             WriteFile(outside, m_oldImage);
+             fs::create_symlink(outside, Target());
+         },
+         "a link",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(Target()));
+             EXPECT_EQ(ReadFile(outside), m_oldImage);
+         }},
+        {"dangling link",
+         [&](FaultyCalls&) { fs::create_symlink(m_tree.Root() / "nowhere.dat", Target()); },
+         "a link",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(Target()));
+             EXPECT_FALSE(fs::exists(m_tree.Root() / "nowhere.dat"));
+         }},
+        {"folder", [&](FaultyCalls&) { fs::create_directories(Target() / "inside"); }, "a folder",
+         [&] { EXPECT_TRUE(fs::is_directory(Target() / "inside")); }},
+        {"FIFO", [&](FaultyCalls&) { ASSERT_EQ(::mkfifo(Target().c_str(), 0644), 0); },
+         "a named pipe (FIFO)", expectFifo},
+        {"FIFO that looked like a file, no reader",
+         [&](FaultyCalls& c) {
+             ASSERT_EQ(::mkfifo(Target().c_str(), 0644), 0);
+             c.lookType = S_IFREG;
+         },
+         "something else", expectFifo},
+        {"FIFO that looked like a file, with a reader",
+         [&](FaultyCalls& c) {
+             ASSERT_EQ(::mkfifo(Target().c_str(), 0644), 0);
+             nFifoReader = ::open(Target().c_str(), O_RDONLY | O_NONBLOCK);
+             ASSERT_GE(nFifoReader, 0);
+             c.lookType = S_IFREG;
+         },
+         "a named pipe (FIFO)",
+         [&] {
+             expectFifo();
+             char c = 0;
+             EXPECT_LE(::read(nFifoReader, &c, 1), 0); // not a byte went down the pipe
+             ::close(nFifoReader);
+         }},
+        {"block device node",
+         [&](FaultyCalls& c) {
+             WriteFile(Target(), m_oldImage);
+             c.lookType = S_IFBLK;
+         },
+         "a device node", expectOld},
+        {"character device node",
+         [&](FaultyCalls& c) {
+             WriteFile(Target(), m_oldImage);
+             c.lookType = S_IFCHR;
+         },
+         "a device node", expectOld},
+        {"block device node put in place after the look",
+         [&](FaultyCalls& c) {
+             WriteFile(Target(), m_oldImage);
+             c.openedType = S_IFBLK;
+         },
+         "a device node", expectOld},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszKind);
+        fs::remove_all(m_strRoot);
+        fs::create_directories(m_strRoot);
+        FaultyCalls calls(m_tree);
+        row.arrange(calls);
+        const CopyOutcome outcome = Copy(calls);
+        const std::string strText = tarnwick::CopyResultText(outcome);
+        if (row.pszWhat == nullptr) {
+            EXPECT_EQ(outcome.failure, CopyFailure::None);
+            EXPECT_EQ(strText, tarnwick::kResultSuccess);
+        } else {
+            EXPECT_EQ(outcome.failure, CopyFailure::NotAFile);
+            EXPECT_EQ(strText, std::string("Firmware upgrade failed!\r\nfw.dat on V1_05 is ") +
+                                   row.pszWhat + ", not a file: nothing was written");
+            EXPECT_EQ(calls.nWritten, 0u);
+            EXPECT_EQ(calls.nTruncates, 0);
+            EXPECT_FALSE(outcome.bTargetLeft);
+        }
+        row.expectLeft();
+        EXPECT_EQ(FolderEntries(m_strRoot), std::vector<std::string>{"fw.dat"});
+    }
 }
 
 TEST(SafeCopy, HostileNamesAreTakenLiterally) {
@@ -286,7 +392,7 @@ TEST(SafeCopy, HostileNamesAreTakenLiterally) {
         SCOPED_TRACE(pszName);
         FakeDriveTree tree;
         const std::string strRoot = AddUsbGamepad(tree, 16, "V1_05", "drive 'V1_05' & x");
-        const auto drives = tarnwick::ListGamepadDrives(tree.Paths(), tarnwick::LabelProbe());
+        const auto drives = tarnwick::ListGamepadDrives(tree.Paths(), tarnwick::VolumeProbe());
         ASSERT_EQ(drives.size(), 1u);
         const fs::path source = tree.Root() / "src & <dir> | $(x)" / pszName;
         const std::vector<uint8_t> content = RandomBytes(1000, 5);
@@ -348,7 +454,7 @@ protected:
             AddUsbGamepad(m_tree, m_nNextMinor, "V1_05", strName);
             m_nNextMinor += 16;
         }
-        return tarnwick::ListGamepadDrives(m_tree.Paths(), tarnwick::LabelProbe());
+        return tarnwick::ListGamepadDrives(m_tree.Paths(), tarnwick::VolumeProbe());
     }
     int Run(const std::vector<GamepadDrive>& drives, tarnwick::SecondsClock clock) {
         return tarnwick::CopyFirmwareToDrives(

@@ -12,7 +12,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <sys/sysmacros.h>
+#include <vector>
 
 namespace copier_test {
 
@@ -61,6 +64,23 @@ public:
     std::optional<uint64_t> nFreeBlocks;
     std::function<void()> onWriteFailure; // runs when a write is refused
     std::function<void()> onClose;        // runs after the target's close
+    // What a look at a name in the folder reports the file type as (a device node, say), and
+    // what a descriptor of a regular file reports: what is really there stays as it is.
+    std::optional<mode_t> lookType;
+    std::optional<mode_t> openedType;
+    // Advice given for a descriptor, in order, with the reads that went before it.
+    struct Advice {
+        int nAdvice;
+        int nReadsBefore;
+        bool bForReading; // the descriptor was opened read-only (the read-back's)
+    };
+    std::vector<Advice> advice;
+    int nReads = 0;
+    int nTruncates = 0;
+
+    // Runs as a call begins, with its name ("open" for the target's, "write", "fsync",
+    // "syncfs"): where a test makes something happen at that moment of the copy.
+    std::function<void(const std::string& strCall)> onCall;
 
     size_t nWritten = 0;
     int nFsyncs = 0;
@@ -75,20 +95,50 @@ public:
         return FakeDriveCalls::Open(pszPath, nFlags);
     }
     int OpenAt(int fdDir, const char* pszName, int nFlags, mode_t nMode) override {
+        if (onCall && (nFlags & O_ACCMODE) == O_WRONLY) {
+            onCall("open");
+        }
         if (nOpenAtErrno != 0 && (nFlags & O_CREAT) != 0) {
             errno = nOpenAtErrno;
             return -1;
         }
-        return FakeDriveCalls::OpenAt(fdDir, pszName, nFlags, nMode);
+        const int fd = FakeDriveCalls::OpenAt(fdDir, pszName, nFlags, nMode);
+        if (fd >= 0 && (nFlags & O_ACCMODE) == O_RDONLY) {
+            m_readOnly.insert(fd);
+        } else {
+            m_readOnly.erase(fd);
+        }
+        return fd;
     }
     int Fstat(int fd, struct stat* pStat) override {
         const int nResult = FakeDriveCalls::Fstat(fd, pStat);
         if (nResult == 0 && folderDevice && S_ISDIR(pStat->st_mode)) {
             pStat->st_dev = *folderDevice;
         }
+        if (nResult == 0 && openedType && S_ISREG(pStat->st_mode)) {
+            pStat->st_mode = (pStat->st_mode & ~S_IFMT) | *openedType;
+        }
         return nResult;
     }
+    int FstatAt(int fdDir, const char* pszName, struct stat* pStat, int nFlags) override {
+        const int nResult = FakeDriveCalls::FstatAt(fdDir, pszName, pStat, nFlags);
+        if (nResult == 0 && lookType) {
+            pStat->st_mode = (pStat->st_mode & ~S_IFMT) | *lookType;
+        }
+        return nResult;
+    }
+    int Ftruncate(int fd, off_t nLength) override {
+        ++nTruncates;
+        return FakeDriveCalls::Ftruncate(fd, nLength);
+    }
+    int Fadvise(int fd, off_t nOffset, off_t nLength, int nAdvice) override {
+        advice.push_back({nAdvice, nReads, m_readOnly.count(fd) != 0});
+        return FakeDriveCalls::Fadvise(fd, nOffset, nLength, nAdvice);
+    }
     ssize_t Write(int fd, const void* pData, size_t nLength) override {
+        if (onCall) {
+            onCall("write");
+        }
         if (nWritten >= nWriteLimit) {
             if (onWriteFailure) {
                 onWriteFailure();
@@ -105,6 +155,9 @@ public:
         return n;
     }
     int Fsync(int fd) override {
+        if (onCall) {
+            onCall("fsync");
+        }
         if (++nFsyncs == nFailFsyncNumber) {
             errno = nFsyncErrno;
             return -1;
@@ -112,6 +165,9 @@ public:
         return FakeDriveCalls::Fsync(fd);
     }
     int Syncfs(int fd) override {
+        if (onCall) {
+            onCall("syncfs");
+        }
         if (bFailSyncfs) {
             errno = EIO;
             return -1;
@@ -119,6 +175,7 @@ public:
         return FakeDriveCalls::Syncfs(fd);
     }
     int Close(int fd) override {
+        m_readOnly.erase(fd);
         const int nResult = FakeDriveCalls::Close(fd);
         if (++nCloses == 1) {
             if (onClose) {
@@ -139,6 +196,7 @@ public:
         return FakeDriveCalls::UnlinkAt(fdDir, pszName);
     }
     ssize_t Read(int fd, void* pData, size_t nLength) override {
+        ++nReads;
         if (onRead) {
             onRead();
         }
@@ -158,6 +216,9 @@ public:
         }
         return nResult;
     }
+
+private:
+    std::set<int> m_readOnly;
 };
 
 } // namespace copier_test

@@ -1,8 +1,11 @@
 #include "GamepadDrives.h"
 #include "BlkidLabel.h"
 #include "CopierTestSupport.h"
+#include "MountInfo.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,7 +18,7 @@ namespace {
 
 // No probe: only the udev database gives labels.
 std::vector<GamepadDrive> ScanUdevOnly(const FakeDriveTree& tree) {
-    return ListGamepadDrives(tree.Paths(), tarnwick::LabelProbe());
+    return ListGamepadDrives(tree.Paths(), tarnwick::VolumeProbe());
 }
 
 // A removable USB stick with one partition, mounted; returns the mount point.
@@ -52,6 +55,12 @@ TEST(GamepadDrives, LabelRule) {
         {"V\xf0\x9f\x98\x80" "_0", false},      // five units, the third is DE00
         {"V1_\xf0\x9f\x98\x80", true},          // four characters, five units
         {"V1_0\xff", false},                    // not UTF-8
+        // Overlong forms and encoded surrogates are no UTF-8 either: not 'V' nor '_'.
+        {"\xc1\x96" "1_05", false},              // 'V' in two bytes
+        {"\xe0\x81\x96" "1_05", false},          // 'V' in three bytes
+        {"V1\xc1\x9f" "05", false},              // '_' in two bytes
+        {"V1\xf0\x80\x81\x9f" "05", false},      // '_' in four bytes
+        {"V1\xed\xa1\x9f" "05", false},          // a lone surrogate D85F
         {"V1_5", false},
         {"VX-05", false},
         {"V1\\x2005", false},                   // "V1 05": a space, not an underscore
@@ -151,6 +160,24 @@ TEST(GamepadDrives, EscapedMountPointIsDecoded) {
     EXPECT_TRUE(fs::is_directory(drives[0].strRoot));
 }
 
+// The system's own table through libmount: the root filesystem is always mounted, and a line with
+// escapes and several optional fields reads as the kernel wrote it.
+TEST(GamepadDrives, MountTableThroughLibmount) {
+    const auto mounts = tarnwick::ReadMountTable("/proc/self/mountinfo");
+    EXPECT_TRUE(std::any_of(mounts.begin(), mounts.end(),
+                            [](const tarnwick::MountEntry& m) { return m.strMountPoint == "/"; }));
+    const auto parsed = tarnwick::ParseMountTable(
+        "36 35 98:0 /mnt1 /mnt/with\\040space\\011tab rw,noatime master:1 shared:7 - ext3 "
+        "/dev/root rw,errors=continue\n");
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(parsed[0].nMajor, 98u);
+    EXPECT_EQ(parsed[0].nMinor, 0u);
+    EXPECT_EQ(parsed[0].strRoot, "/mnt1");
+    EXPECT_EQ(parsed[0].strMountPoint, "/mnt/with space\ttab");
+    EXPECT_TRUE(tarnwick::ParseMountTable("").empty());
+    EXPECT_TRUE(tarnwick::ReadMountTable("/nonexistent/mountinfo").empty());
+}
+
 TEST(GamepadDrives, MountsThatDoNotShowTheWholeDriveAreLeftOut) {
     FakeDriveTree tree;
     const std::string strRoot = AddUsbStick(tree, "sdb", 16, "V1_05", "pad");
@@ -182,11 +209,12 @@ TEST(GamepadDrives, ProbeOnlyWhereUdevHasNotLooked) {
     std::vector<std::string> probed;
     const auto drives = ListGamepadDrives(tree.Paths(), [&](const std::string& strNode) {
         probed.push_back(strNode);
-        return std::optional<std::string>("V1_05");
+        return tarnwick::VolumeIdentity{"V1_05", "C0DE-0001"};
     });
     EXPECT_EQ(probed, std::vector<std::string>{(tree.Root() / "dev/sdb1").string()});
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0].strRoot, strRoot);
+    EXPECT_EQ(drives[0].strUuid, "C0DE-0001");
 }
 
 TEST(GamepadDrives, BlkidReadsTheLabelOfAnImage) {
@@ -201,7 +229,8 @@ TEST(GamepadDrives, BlkidReadsTheLabelOfAnImage) {
     fs::resize_file(image, 1 << 20);
 
     const std::string strImage = image.string();
-    const char* argv[] = {pszMke2fs,        "-q",   "-F", "-t", "ext2", "-L", "V1_05",
+    const char* const kUuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+    const char* argv[] = {pszMke2fs,        "-q",   "-F", "-t", "ext2", "-L", "V1_05", "-U", kUuid,
                           strImage.c_str(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, pszMke2fs, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -209,9 +238,16 @@ TEST(GamepadDrives, BlkidReadsTheLabelOfAnImage) {
     ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
 
-    EXPECT_EQ(tarnwick::ReadLabelWithBlkid(strImage), "V1_05");
-    EXPECT_EQ(tarnwick::ReadLabelWithBlkid((tree.Root() / "dev/none").string()), std::nullopt);
-    const auto drives = ListGamepadDrives(tree.Paths());
+    const auto volume = tarnwick::ReadVolumeWithBlkid(strImage);
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->label, "V1_05");
+    EXPECT_EQ(volume->strUuid, kUuid);
+    EXPECT_EQ(tarnwick::ReadVolumeWithBlkid((tree.Root() / "dev/none").string()), std::nullopt);
+    auto drives = ListGamepadDrives(tree.Paths());
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0].strRoot, strRoot);
+    EXPECT_EQ(drives[0].strUuid, kUuid);
+    EXPECT_TRUE(tarnwick::IsSameVolume(drives[0], tree.Paths()));
+    drives[0].strUuid[0] = '2'; // another stick of the same label
+    EXPECT_FALSE(tarnwick::IsSameVolume(drives[0], tree.Paths()));
 }

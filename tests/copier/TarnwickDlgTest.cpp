@@ -331,7 +331,7 @@ private slots:
         QVERIFY(fs::is_empty(strPad));
     }
 
-    void failedCopyShowsTheUnplugMessage() {
+    void failedCopyShowsWhy() {
         FakeDriveTree tree;
         const std::string strPad = AddGamepad(tree, 16, "V1_05", "pad");
         fs::create_directories(fs::path(strPad) / "fw.dat"); // the name is taken by a folder
@@ -340,8 +340,9 @@ private slots:
         QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
         dlg.CopyFirmwareToDrives();
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(Text(dlg, IDC_RESULT),
-                 QStringLiteral("Firmware upgrade failed!\nPlease unplug USB and plug in again!"));
+        QCOMPARE(Text(dlg, IDC_RESULT), QStringLiteral("Firmware upgrade failed!\nfw.dat on V1_05 "
+                                                       "is a folder, not a file: nothing was "
+                                                       "written"));
         QVERIFY(fs::is_directory(fs::path(strPad) / "fw.dat"));
     }
 
@@ -428,6 +429,35 @@ private slots:
         QCOMPARE(dlg.m_messages,
                  QStringList{"Firmware is invalid, please check the file!\n[Error code]-4\n"});
         QVERIFY(!UpdateEnabled(dlg));
+    }
+
+    // A name that is no valid UTF-8 (as a stick formatted elsewhere may carry) opens, checks and
+    // copies under its own bytes, as --check and --copy do.
+    void fileNameThatIsNoTextOpensAndCopies() {
+        FakeDriveTree tree;
+        const std::string strPad = AddGamepad(tree, 16, "V1_05", "pad");
+        const std::string strName = "fw-\xff\xfe.dat";
+        const std::string strPath = (m_dir.Path() / strName).string();
+        WriteFile(strPath, m_image);
+        CTestDlg dlg(tree, FixedStepClock(3));
+        dlg.OpenFirmwareFile(strPath);
+        QCOMPARE(dlg.m_messages, QStringList());
+        QCOMPARE(Text(dlg, IDC_FIRMWARE_VERSION), QStringLiteral("V1.05"));
+        QVERIFY(UpdateEnabled(dlg));
+        QCOMPARE(dlg.OnCheckFileRequest(1), 0);
+        QCOMPARE(dlg.m_messages, QStringList());
+
+        QSignalSpy finished(&dlg, &CTarnwickDlg::CopyFinished);
+        dlg.CopyFirmwareToDrives();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(Text(dlg, IDC_RESULT), QStringLiteral("Firmware upgrade successful!"));
+        QCOMPARE(ReadFile(fs::path(strPad) / strName), m_image);
+
+        // Typed over, the box names what it shows.
+        PathBox(dlg)->setText(PathBox(dlg)->text());
+        PathBox(dlg)->setText(PathBox(dlg)->text() + "x");
+        QCOMPARE(dlg.m_messages.size(), 1);
+        QVERIFY(dlg.m_messages[0].startsWith("Can't open the file:"));
     }
 
     void updateWithoutGamepadTellsTheUser() {

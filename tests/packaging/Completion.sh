@@ -54,10 +54,26 @@ expect _velmor_update_cli 'velmor-update-cli --replay-timing ' 'fast real'
 expect _velmor_update_cli 'velmor-update-cli --virtual-fault fail' 'fail15@ fail18@'
 expect _velmor_update_cli 'velmor-update-cli --stall-timeout ' ''
 expect _velmor_update_cli 'velmor-update-cli --virtual flash --device ' 'virtual:0'
+# Tab after --device must never write to a receiver (it may be in the middle
+# of an update): the program it runs is told to ask no receiver anything.
+rm "$work/bin/velmor-update-cli"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/calls"\nexec "%s" "$@"\n' "$work" "$cli" \
+    >"$work/bin/velmor-update-cli"
+chmod +x "$work/bin/velmor-update-cli"
+expect _velmor_update_cli 'velmor-update-cli --virtual flash --device ' 'virtual:0'
+if ! grep -qx -- 'list --no-query --virtual' "$work/calls" || grep -v -- '--no-query' "$work/calls"; then
+    echo "FAIL: completion ran: $(cat "$work/calls")"
+    failures=$((failures + 1))
+fi
 if [ -n "$tarnwick_completion" ]; then
-    expect _tarnwick 'Tarnwick ' '--check --copy --help --list --version'
+    expect _tarnwick 'Tarnwick ' '--check --copy --help --list --verify --version --yes a.dat sub'
+    expect _tarnwick 'Tarnwick -' '--check --copy --help --list --verify --version --yes'
+    expect _tarnwick 'Tarnwick a' 'a.dat'
     expect _tarnwick 'Tarnwick --check ' 'a.dat sub'
-    expect _tarnwick 'Tarnwick --copy a.dat ' '--yes'
+    expect _tarnwick 'Tarnwick --copy a.dat ' '--verify --yes'
+    expect _tarnwick 'Tarnwick --copy a.dat --verify ' '--yes'
+    expect _tarnwick 'Tarnwick --yes --copy a.dat --v' '--verify'
+    expect _tarnwick 'Tarnwick --yes ' '--check --copy --help --list --verify --version'
     expect _tarnwick 'Tarnwick --list ' ''
 fi
 

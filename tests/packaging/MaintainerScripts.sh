@@ -3,18 +3,22 @@
 # The package's scripts reload the udev rules and re-trigger hidraw exactly when
 # udev runs (its control socket exists), and otherwise do nothing and succeed,
 # as in a chroot or container. udev is played by a socket on a private /run and
-# a udevadm that records its calls. Needs root for the private /run; skips
-# (exit 77) where it cannot have one.
+# a udevadm that records its calls. The private /run needs a mount namespace:
+# root's own, or an ordinary user's inside a user namespace (as root there);
+# skips (exit 77) where neither can be had.
 set -eu
 postinst=$1
 postrm=$2
 
 if [ "${VELMOR_IN_PRIVATE_RUN:-}" != 1 ]; then
-    if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
-        echo "no private mount namespace here: skipped"
-        exit 77
-    fi
-    exec env VELMOR_IN_PRIVATE_RUN=1 unshare -m sh "$0" "$@"
+    for how in "-m" "-r -m"; do
+        # shellcheck disable=SC2086 # $how is two options or one
+        if unshare $how true 2>/dev/null; then
+            exec env VELMOR_IN_PRIVATE_RUN=1 unshare $how sh "$0" "$@"
+        fi
+    done
+    echo "no private mount namespace here: skipped"
+    exit 77
 fi
 
 mount -t tmpfs velmor-test /run

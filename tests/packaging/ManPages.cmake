@@ -22,11 +22,13 @@ foreach(page ${PAGES})
         message(FATAL_ERROR "${page} has no ${section} section:\n${text}")
       endif()
     endforeach()
-    # One example a line; an option's description under the option, not beside it.
+    # One example a line; an option's description under the option, not beside it
+    # (justified: groff pads alternate lines from either side, so words may be
+    # more than one space apart).
     if(NOT text MATCHES "\n +\\$ velmor-update-cli flash --yes fw-V1\\.07\\.dat\n +\\$ ")
       message(FATAL_ERROR "${page}: the examples run together:\n${text}")
     endif()
-    if(NOT text MATCHES "\n +--virtual-version V\n +the virtual receiver's version")
+    if(NOT text MATCHES "\n +--virtual-version V\n +the +virtual +receiver's +version")
       message(FATAL_ERROR "${page}: an option's description sits on its line:\n${text}")
     endif()
     if(NOT text MATCHES "70-velmor-receiver\\.rules")

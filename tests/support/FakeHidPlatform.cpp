@@ -36,6 +36,20 @@ public:
         return HidIoStatus::Ok;
     }
 
+    bool ReadDeviceIds(UsbDeviceIds* ids) override {
+        std::lock_guard<std::mutex> hold(m_platform->m_lock);
+        const FakeHidPlatform::Device& dev = m_platform->m_devices.at(m_path);
+        if (dev.gone)
+            return false;
+        *ids = dev.handleIds;
+        return true;
+    }
+
+    HidHold HoldExclusive() override {
+        std::lock_guard<std::mutex> hold(m_platform->m_lock);
+        return m_platform->m_devices.at(m_path).heldElsewhere ? HidHold::Busy : HidHold::Held;
+    }
+
 private:
     FakeHidPlatform* m_platform;
     std::string m_path;
@@ -46,6 +60,7 @@ std::string FakeHidPlatform::AddDevice(uint16_t vid, uint16_t pid, const std::st
     std::string p = path.empty() ? "fake:" + std::to_string(m_order.size()) : path;
     Device dev;
     dev.itf = HidInterface{p, vid, pid};
+    dev.handleIds = UsbDeviceIds{vid, pid};
     m_devices[p] = std::move(dev);
     m_order.push_back(p);
     return p;
@@ -143,4 +158,14 @@ HidEventSink* FakeHidPlatform::Sink() const {
 void FakeHidPlatform::OnOpen(std::function<void(const std::string&, HidAccess)> hook) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_onOpen = std::move(hook);
+}
+
+void FakeHidPlatform::SetHandleIds(const std::string& path, uint16_t vid, uint16_t pid) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_devices.at(path).handleIds = UsbDeviceIds{vid, pid};
+}
+
+void FakeHidPlatform::SetHeldElsewhere(const std::string& path, bool held) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_devices.at(path).heldElsewhere = held;
 }

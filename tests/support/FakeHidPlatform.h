@@ -17,6 +17,8 @@ public:
         bool openable = true;
         HidOpenError openError = HidOpenError::Other;
         bool gone = false;
+        UsbDeviceIds handleIds;     // what an open handle reads (the listing's ids at first)
+        bool heldElsewhere = false; // HoldExclusive answers Busy
         std::vector<std::vector<uint8_t>> written; // every report, as sent
         std::deque<std::vector<uint8_t>> toRead;   // input reports, report id first
         std::vector<std::size_t> readSizes;        // n of each Read call
@@ -35,6 +37,10 @@ public:
     void SetOpenable(const std::string& path, bool openable,
                      HidOpenError error = HidOpenError::Other);
     void SetGone(const std::string& path, bool gone);
+    // Another device now sits at path: the listing still shows the old ids,
+    // an opened handle reads these.
+    void SetHandleIds(const std::string& path, uint16_t vid, uint16_t pid);
+    void SetHeldElsewhere(const std::string& path, bool held);
     void QueueInput(const std::string& path, std::vector<uint8_t> report);
     std::vector<std::vector<uint8_t>> Written(const std::string& path) const;
     std::vector<std::size_t> ReadSizes(const std::string& path) const;

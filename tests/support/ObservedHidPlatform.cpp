@@ -22,6 +22,8 @@ public:
     HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) override {
         return m_inner->Read(data, n, timeoutMs, got);
     }
+    bool ReadDeviceIds(UsbDeviceIds* ids) override { return m_inner->ReadDeviceIds(ids); }
+    HidHold HoldExclusive() override { return m_inner->HoldExclusive(); }
 
 private:
     std::unique_ptr<HidHandle> m_inner;

@@ -91,6 +91,9 @@ bool CUpdateApp::InitInstance(const Options& options) {
     {
         CUpdateDlg dlg(platform);
         m_pMainWnd = &dlg;
+        if (!options.imagePath.empty())
+            dlg.ChooseImage(QString::fromStdString(options.imagePath));
+        m_bWindowRan = true;
         dlg.DoModal();
         m_pMainWnd = nullptr;
         m_nStopStatus = stop.ExitStatus();

@@ -15,6 +15,7 @@ public:
         bool demo = false;      // the virtual receiver in place of the real one
         bool trace = false;     // developer trace lines on standard error
         std::string recordPath; // record the session's HID exchange here (empty: no)
+        std::string imagePath;  // the image to write, as if chosen in the file dialog
     };
 
     CUpdateApp(int& argc, char** argv);
@@ -25,4 +26,5 @@ public:
 
     CUpdateDlg* m_pMainWnd = nullptr; // while the window runs
     int m_nStopStatus = 0;            // 128 + the signal that closed the window, or 0
+    bool m_bWindowRan = false;        // false: the program could not start its window
 };

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -15,6 +19,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ButtonEx.h"
 #include "Language.h"
@@ -127,6 +132,7 @@ CUpdateDlg::CUpdateDlg(std::shared_ptr<HidPlatform> platform, QWidget* pParent)
     m_Progress.setGeometry(ToQRect(kTemplateProgress));
     OnCtlColor();
 
+    setAcceptDrops(true);
     // Keys are filtered before any control of this window sees them.
     qApp->installEventFilter(this);
 }
@@ -160,6 +166,8 @@ void CUpdateDlg::setVisible(bool visible) {
         OnInitDialog();
     }
     QDialog::setVisible(visible);
+    if (visible)
+        PressUpdateForChosenImage();
     if (visible && m_closing.TakeCloseWhenShown()) {
         QMetaObject::invokeMethod(
             this, [this] { close(); }, Qt::QueuedConnection);
@@ -169,6 +177,14 @@ void CUpdateDlg::setVisible(bool visible) {
 void CUpdateDlg::closeEvent(QCloseEvent* event) {
     if (m_closing.DeferUntilShown(isVisible(), m_bInitDone)) {
         BeginClosing();
+        event->ignore();
+        return;
+    }
+    // Whatever sent it (the close button, Alt+F4, the taskbar, the window
+    // manager), a close during a write asks first.
+    if (!IsClosing() && !m_closeQuestion.Request([this] {
+            return ShowPrompt(CloseConfirmationText(), PROMPT_OK_CANCEL);
+        })) {
         event->ignore();
         return;
     }
@@ -217,6 +233,11 @@ void CUpdateDlg::CreateSkinButtons() {
     TRACE("[]Width=%d Height=%d\n", updateSize.width(), updateSize.height());
     m_Progress.setGeometry(ToQRect(kProgressPlace));
     m_Progress.repaint();
+
+    for (int id : {IDC_BTN_MINIMIZE, IDC_BTN_CLOSE, IDC_BTN_UPDATE, IDC_STATE_PIC, IDC_VERSION_PIC,
+                   IDC_PROGRESS})
+        GetDlgItem(id)->setAccessibleName(QString::fromStdWString(AccessibleName(id)));
+    UpdateAccessibleState();
 
     connect(m_pBtnMinimize, &CButtonEx::clicked, this, &CUpdateDlg::OnBtnMinimize);
     connect(m_pBtnClose, &CButtonEx::clicked, this, &CUpdateDlg::OnBtnClose);
@@ -295,19 +316,53 @@ int CUpdateDlg::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
     return result;
 }
 
+void CUpdateDlg::WaitForOpenPrompts() {
+    if (m_nPromptsOpen > 0)
+        TRACE("prompt waits for the one open\n");
+    while (!IsClosing() && m_nPromptsOpen > 0) {
+        QEventLoop loop;
+        // A close cancels the open prompts, which ends this wait too.
+        for (const QPointer<CPromptDlg>& prompt : m_openPrompts)
+            if (prompt)
+                connect(prompt, &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
+    // One prompt at a time: one that comes while another is open waits until
+    // that one is answered, so that none opens over another (the success
+    // prompt is always seen).
+    WaitForOpenPrompts();
+    if (IsClosing())
+        return IDCANCEL;
+    // A minimised window has no place on the screen to open a prompt over.
+    if (isMinimized())
+        showNormal();
     const QRect window = frameGeometry();
     const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QRect work = this->screen()->availableGeometry();
     const WindowPoint at =
-        PromptPosition({window.left(), window.top(), window.width(), window.height()},
-                       screen.width(), screen.height());
-    CPromptDlg dlg;
+        PromptPlace({window.left(), window.top(), window.width(), window.height()}, screen.width(),
+                    screen.height(), {work.left(), work.top(), work.width(), work.height()});
+    CPromptDlg dlg(this);
     dlg.SetPosition(at.x, at.y);
     dlg.SetText(QString::fromStdWString(text));
     TRACE("buttonType=%d\n", static_cast<int>(buttonType));
     dlg.SetButtonType(buttonType);
     TrackServiceDialog(&dlg);
+    ++m_nPromptsOpen;
+    bool answered = false;
+    connect(&dlg, &QDialog::finished, this, [this, &answered] {
+        if (!std::exchange(answered, true))
+            --m_nPromptsOpen;
+    });
+    m_openPrompts.emplace_back(&dlg);
     const int x = dlg.DoModal();
+    if (!std::exchange(answered, true))
+        --m_nPromptsOpen;
+    std::erase_if(m_openPrompts,
+                  [&dlg](const QPointer<CPromptDlg>& p) { return p.isNull() || p == &dlg; });
     TRACE("x=%d\n", x);
     return x;
 }
@@ -336,7 +391,15 @@ void CUpdateDlg::ShowDeviceState(bool present) {
         OnCtlColor();
         m_stcVersion.setText(QString::fromStdWString(look.versionText));
         m_stcVersion.repaint();
+        UpdateAccessibleState();
     });
+}
+
+void CUpdateDlg::UpdateAccessibleState() {
+    const QString state = QString::fromStdWString(
+        ReceiverStateText(m_bConnected, m_stcVersion.text().toStdWString()));
+    m_stcStatePic.setAccessibleDescription(state);
+    setAccessibleDescription(state);
 }
 
 void CUpdateDlg::SetProgressPos(int pos) {
@@ -347,6 +410,7 @@ void CUpdateDlg::SetVersionLabel(const std::wstring& text) {
     OnWindowThread([&] {
         m_stcVersion.setText(QString::fromStdWString(text));
         m_stcVersion.repaint();
+        UpdateAccessibleState();
     });
 }
 
@@ -360,6 +424,15 @@ bool CUpdateDlg::ShowOpenFileDialog(const std::wstring& filter, const std::wstri
 
 bool CUpdateDlg::DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& initialName,
                                       std::wstring* chosenPath) {
+    if (!m_strChosenImage.isEmpty()) {
+        const QString chosen = std::exchange(m_strChosenImage, QString());
+        // As the dialog would: only a file that is there.
+        if (QFileInfo(chosen).isFile()) {
+            *chosenPath =
+                QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath()).toStdWString();
+            return true;
+        }
+    }
     const InitialFileChoice initial = SplitInitialName(initialName);
     QFileDialog dlg(this, "Open", initial.directory, QtNameFilters(filter));
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
@@ -379,6 +452,44 @@ bool CUpdateDlg::DoShowOpenFileDialog(const std::wstring& filter, const std::wst
 void CUpdateDlg::TrackServiceDialog(QDialog* dialog) {
     std::erase_if(m_serviceDialogs, [](const QPointer<QDialog>& d) { return d.isNull(); });
     m_serviceDialogs.emplace_back(dialog);
+}
+
+void CUpdateDlg::ChooseImage(const QString& path) {
+    m_strChosenImage = path;
+    if (m_bInitDone && isVisible())
+        PressUpdateForChosenImage();
+}
+
+void CUpdateDlg::PressUpdateForChosenImage() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_strChosenImage.isEmpty() && m_pBtnUpdate != nullptr &&
+                m_pBtnUpdate->isEnabled() && !IsClosing())
+                CUpdateWindow::OnBtnUpdate();
+        },
+        Qt::QueuedConnection);
+}
+
+// One local file dropped on the window is chosen as the image.
+static QString DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().first().isLocalFile())
+        return QString();
+    return data->urls().first().toLocalFile();
+}
+
+void CUpdateDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CUpdateDlg::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    ChooseImage(file);
 }
 
 bool CUpdateDlg::IsForeground() const {
@@ -414,11 +525,7 @@ void CUpdateDlg::OnBtnMinimize() {
 }
 
 void CUpdateDlg::OnBtnClose() {
-    if (CloseNeedsConfirmation()) {
-        if (ShowPrompt(CloseConfirmationText(), PROMPT_OK_CANCEL) == IDCANCEL)
-            return;
-    }
-    close();
+    close(); // asks first during a write, as every close does
 }
 
 void CUpdateDlg::OnSysCommand(uint32_t command) {

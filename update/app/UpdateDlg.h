@@ -29,6 +29,7 @@
 #include "WindowDecisions.h"
 
 class CButtonEx;
+class CPromptDlg;
 class QSocketNotifier;
 
 class CUpdateDlg : public QDialog, public CUpdateWindow, public CProgressOwner {
@@ -56,6 +57,12 @@ public:
                             const std::wstring& initialName, uint32_t flags,
                             std::wstring* chosenPath) override;
 
+    // The image to write, as if chosen in the file dialog (a file named on
+    // the command line or dropped on the window): Update is pressed for it
+    // when it can be, else the next Update takes it. The check and the
+    // confirmation follow as for a file chosen in the dialog.
+    void ChooseImage(const QString& path);
+
     // Device events may come on any thread; they are handled on the
     // window's thread.
     void OnHidArrival(const std::string& path) override;
@@ -82,6 +89,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -93,6 +102,9 @@ private:
     void SetBackgroundBitmap();
     void WatchDeviceNotifications();
     void SetGuideFont();
+    // The receiver's state and version in words, for screen readers: the
+    // description of the state picture and of the window.
+    void UpdateAccessibleState();
     // The colours of the two text controls (white on the skin's colours).
     void OnCtlColor();
     void OnBtnMinimize();
@@ -107,10 +119,14 @@ private:
     // run (closing).
     bool OnWindowThread(const std::function<void()>& f);
     int DoShowPrompt(const std::wstring& text, uint32_t buttonType);
+    // Runs the window's events until every open prompt is answered.
+    void WaitForOpenPrompts();
     bool DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& initialName,
                               std::wstring* chosenPath);
     // Prompts and file dialogs open now, so that a close can cancel them.
     void TrackServiceDialog(QDialog* dialog);
+    // Presses Update (later, on the window's turn) for a chosen image.
+    void PressUpdateForChosenImage();
 
     CButtonEx* m_pBtnClose = nullptr;    // owned
     CButtonEx* m_pBtnMinimize = nullptr; // owned
@@ -132,10 +148,14 @@ private:
     std::unique_ptr<QSocketNotifier> m_pNotifier;
     GuiThreadCalls m_guiCalls;
     std::vector<QPointer<QDialog>> m_serviceDialogs;
+    std::vector<QPointer<CPromptDlg>> m_openPrompts; // shown, not yet returned
+    int m_nPromptsOpen = 0;                          // shown, not yet answered
 
+    QString m_strChosenImage; // taken by the next file dialog
     bool m_bInitDone = false;
     // Closing, as every front end closes.
     CloseProtocol m_closing;
+    CloseQuestion m_closeQuestion;
     bool m_bDestroyed = false;
     // Moving by hand where the window system does not move the window.
     bool m_bDragging = false;

@@ -1,15 +1,20 @@
 // update: the receiver's firmware update in a window.
 //
-//   update [--demo] [--trace] [--record FILE]
+//   update [--demo] [--trace] [--record FILE] [IMAGE]
 //
+// IMAGE is chosen as the file dialog would choose it: Update writes it after
+// the usual check and confirmation.
 // --demo runs the window on the built-in virtual receiver (no hardware
 // needed) and writes a demo image to choose. --record FILE writes every
 // report exchanged with the receiver to FILE, for a bug report.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "UpdateApp.h"
+#include "WindowArgs.h"
 
 namespace {
 
@@ -22,11 +27,15 @@ std::string ProgramName(const char* argv0) {
 
 std::string Usage(const std::string& name) {
     return "Usage: " + name +
-           " [--demo] [--trace] [--record FILE]\n"
+           " [--demo] [--trace] [--record FILE] [IMAGE]\n"
            "Update the firmware of the Velmor USB receiver held in its update mode.\n"
            "\n"
            "The window shows whether the receiver is plugged in and its firmware version;\n"
            "Update asks for a firmware image (*.dat), confirms its version and writes it.\n"
+           "The image is read once and checked whole (16 MiB at most); what is confirmed\n"
+           "is what is written. An update that makes no progress for 60 s (a silent\n"
+           "receiver, or one that stays busy) ends as failed.\n"
+           "An IMAGE given here, or dropped on the window, is taken in place of asking.\n"
            "\n"
            "Options:\n"
            "  --demo           use the built-in virtual receiver and offer a demo image\n"
@@ -41,39 +50,68 @@ std::string Usage(const std::string& name) {
            name + " --demo\n";
 }
 
-bool IsArg(const char* arg, const char* name) {
-    return std::strcmp(arg, name) == 0;
+// Qt's own options, which QApplication takes out of argv: how many
+// arguments each spans.
+int QtOption(const std::string& arg) {
+    for (const char* withValue :
+         {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+          "-qwindowicon", "-qwindowtitle", "-display", "-geometry", "-style", "-stylesheet",
+          "-session", "-name", "-title"})
+        if (arg == withValue)
+            return 2;
+    for (const char* flag : {"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount"})
+        if (arg == flag)
+            return 1;
+    return 0;
+}
+
+// Qt ends the program with a core dump when it finds no display: say so
+// before, plainly.
+bool HasDisplay(const std::vector<std::string>& args) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    for (const std::string& arg : args)
+        if (arg == "-platform")
+            return true;
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Answered before the application object exists, so that they need no display.
-    for (int i = 1; i < argc; ++i) {
-        if (IsArg(argv[i], "--record")) {
-            ++i; // its file name is not an option
-        } else if (IsArg(argv[i], "--help") || IsArg(argv[i], "-h")) {
-            std::fputs(Usage(ProgramName(argv[0])).c_str(), stdout);
-            return 0;
-        } else if (IsArg(argv[i], "--version")) {
-            std::printf("%s %s\n", ProgramName(argv[0]).c_str(), VELMOR_VERSION);
-            return 0;
-        }
+    // Read before the application object exists, so that they need no display.
+    const std::string name = ProgramName(argv[0]);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const WindowArgs read = ReadWindowArgs(args, name, &QtOption);
+    switch (read.action) {
+    case WindowArgs::Action::Help:
+        std::fputs(Usage(name).c_str(), stdout);
+        return 0;
+    case WindowArgs::Action::Version:
+        std::printf("%s %s\n", name.c_str(), VELMOR_VERSION);
+        return 0;
+    case WindowArgs::Action::Mistake:
+        std::fprintf(stderr, "%s\n", read.mistake.c_str());
+        return 2;
+    case WindowArgs::Action::Run:
+        break;
     }
-    CUpdateApp theApp(argc, argv); // takes Qt's own options out of argv
+    if (!HasDisplay(args)) {
+        std::fprintf(stderr, "%s: no display to show the window on\n", name.c_str());
+        return 1;
+    }
+    CUpdateApp theApp(argc, argv);
     CUpdateApp::Options options;
-    for (int i = 1; i < argc; ++i) {
-        if (IsArg(argv[i], "--demo")) {
-            options.demo = true;
-        } else if (IsArg(argv[i], "--trace")) {
-            options.trace = true;
-        } else if (IsArg(argv[i], "--record") && i + 1 < argc && *argv[i + 1]) {
-            options.recordPath = argv[++i];
-        } else {
-            std::fputs(Usage(ProgramName(argv[0])).c_str(), stderr);
-            return 2;
-        }
-    }
-    theApp.InitInstance(options);
+    options.demo = read.demo;
+    options.trace = read.trace;
+    options.recordPath = read.recordPath;
+    // Named from where the program was started, whatever folder it works in.
+    if (!read.imagePath.empty())
+        options.imagePath = std::filesystem::absolute(read.imagePath).string();
+    if (!theApp.InitInstance(options) && !theApp.m_bWindowRan)
+        return 1;
     return theApp.m_nStopStatus;
 }

@@ -15,10 +15,12 @@
 #include "CliSystem.h"
 #include "CliWindow.h"
 #include "FirmwareImage.h"
-#include "ImageCheck.h"
+#include "ImagePlan.h"
 #include "PublicFunc.h"
 #include "Session.h"
 #include "SleepInhibitor.h"
+#include "TransferLedger.h"
+#include "VersionChange.h"
 
 namespace {
 
@@ -69,6 +71,8 @@ const char* ResultName(int status) {
         return "no-receiver";
     case EXIT_CLI_NOT_PERMITTED:
         return "not-permitted";
+    case EXIT_CLI_BUSY:
+        return "busy";
     case EXIT_CLI_SIGINT:
     case EXIT_CLI_SIGTERM:
         return "stopped";
@@ -85,6 +89,8 @@ const char* ModeName(ReceiverMode mode) {
         return "latest-firmware";
     case ReceiverMode::NotPermitted:
         return "not-permitted";
+    case ReceiverMode::Busy:
+        return "busy";
     }
     return "";
 }
@@ -224,13 +230,15 @@ private:
             Error("cannot use " + m_shown + ": " + problem + untouched);
             return EXIT_CLI_USAGE;
         }
-        m_check = CheckFirmwareImage(m_path);
-        if (!m_check.Ok()) {
-            Error("cannot use " + m_shown + ": " + ImageVerdictText(m_check.verdict) + untouched);
+        // The one reading of the file: shown here, confirmed and sent.
+        m_plan = std::make_shared<const ImagePlan>(PlanFirmwareImage(m_path));
+        const ImagePlan& plan = *m_plan;
+        if (!plan.Ok()) {
+            Error("cannot use " + m_shown + ": " + ImageVerdictText(plan.verdict) + untouched);
             return EXIT_CLI_USAGE;
         }
-        m_json["image_version"] = VersionJson(m_check.confirmVersion);
-        m_json["total_length"] = m_check.totalLength;
+        m_json["image_version"] = VersionJson(plan.confirmVersion);
+        m_json["total_length"] = plan.totalLength;
         return EXIT_CLI_OK;
     }
 
@@ -240,39 +248,47 @@ private:
         if (status != EXIT_CLI_OK) {
             // Sections the walk got past are real and help to see what is
             // wrong further on; before that they are whatever the bytes say.
-            if (m_check.verdict == ImageVerdict::ATHeaderRejected ||
-                m_check.verdict == ImageVerdict::DataRunsOut)
+            if (m_plan->verdict == ImageVerdict::ATHeaderRejected ||
+                m_plan->verdict == ImageVerdict::FirstNotAligned)
                 PrintSections();
             return status;
         }
+        const ImagePlan& plan = *m_plan;
         Result("Image: " + m_shown);
         PrintSections();
-        Result("Total: " + std::to_string(m_check.totalLength) + " bytes of data in " +
-               std::to_string(m_check.fileSize) + " bytes of file");
+        Result("Total: " + std::to_string(plan.totalLength) + " bytes of data in " +
+               std::to_string(plan.fileSize) + " bytes of file");
         const std::string prompt =
-            WideToUtf8(FormatFileVersionPrompt(m_check.confirmVersion, m_args.virtualVersion));
+            WideToUtf8(FormatFileVersionPrompt(plan.confirmVersion, m_args.virtualVersion));
         Result("Confirmation: " + prompt);
         Result("Check: the image would be sent whole");
-        m_json["file_size"] = m_check.fileSize;
+        m_json["file_size"] = plan.fileSize;
         m_json["confirmation"] = prompt;
         return EXIT_CLI_OK;
     }
 
     void PrintSections() {
+        const ImagePlan& plan = *m_plan;
         nlohmann::json sections = nlohmann::json::array();
-        for (std::size_t i = 0; i < m_check.sections.size(); ++i) {
-            const ImageSection& s = m_check.sections[i];
+        for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+            const ImageSection& s = plan.sections[i];
+            std::string pieces;
+            if (plan.Ok())
+                pieces = s.boot ? ", an erase and " + std::to_string(s.pieces) + " boot writes"
+                                : ", " + std::to_string(s.pieces) + " data chunks";
             char text[200];
             std::snprintf(text, sizeof text,
                           "Section %zu (%s): address 0x%08X, length %u bytes, version %s "
                           "(0x%08X)",
                           i + 1, s.boot ? "boot" : "main", s.address, s.length,
                           VersionText(s.version).c_str(), s.version);
-            Result(text);
+            Result(text + pieces);
             sections.push_back({{"kind", s.boot ? "boot" : "main"},
                                 {"address", s.address},
                                 {"length", s.length},
                                 {"version", VersionJson(s.version)}});
+            if (plan.Ok())
+                sections.back()[s.boot ? "boot_writes" : "data_chunks"] = s.pieces;
         }
         m_json["sections"] = sections;
     }
@@ -288,12 +304,18 @@ private:
             const std::vector<SeenReceiver> seen = SeeReceivers(*m_receivers);
             bool denied = false;
             bool latest = false;
+            bool busy = false;
             for (const SeenReceiver& r : seen) {
                 if (r.mode == ReceiverMode::UpdateMode)
                     return EXIT_CLI_OK;
                 denied = denied || r.mode == ReceiverMode::NotPermitted;
                 latest = latest || r.mode == ReceiverMode::LatestFirmware;
+                busy = busy || r.mode == ReceiverMode::Busy;
             }
+            // Waiting is for a receiver to be plugged in; one in use stays so
+            // for the length of an update.
+            if (busy)
+                return Busy("nothing was sent to the receiver");
             if (denied) // the permissions may follow the node a moment later
                 deadline = std::min(deadline, Clock::now() + std::chrono::seconds(2));
             if (Clock::now() >= deadline) {
@@ -321,6 +343,31 @@ private:
             }
             m_platform->DispatchNotifications();
         }
+    }
+
+    int Busy(const std::string& what) {
+        Error("the receiver is busy: another program is using it (an update or a version "
+              "query); " +
+              what + ". Try again when it is done.");
+        return EXIT_CLI_BUSY;
+    }
+
+    // Why the window's device could not be opened for writing, as an exit
+    // status; 0 when nothing stood in the way.
+    int RefusedOpen(const std::string& what) {
+        switch (m_window->m_Hid.LastOpenFailure()) {
+        case DeviceOpenFailure::Busy:
+            return Busy(what);
+        case DeviceOpenFailure::NotTheDevice:
+            Error("the receiver's node now belongs to another device (the receiver was "
+                  "unplugged or restarted); " +
+                  what);
+            return EXIT_CLI_NO_RECEIVER;
+        case DeviceOpenFailure::None:
+        case DeviceOpenFailure::NotOpened:
+            break;
+        }
+        return 0;
     }
 
     // --device names no receiver that is there: say which ones are.
@@ -351,6 +398,7 @@ private:
         o.out = HumanOut();
         o.progressBar = IsTerminal(o.out);
         o.inFd = m_io.inFd;
+        o.plan = m_plan;
         return std::make_unique<CliWindow>(m_receivers, o);
     }
 
@@ -376,9 +424,13 @@ private:
     // the scan found no receiver in update mode to ask.
     bool ReadVersion(Clock::time_point deadline) {
         m_window->InitialScan();
+        // A receiver that could not be opened for the query (held by another
+        // program, or no longer at its path) will not answer either.
         const int stop = RunUntil(
             [this] {
-                return cur_devVersion.load() != VERSION_UNKNOWN || !m_window->DevicePresent();
+                return cur_devVersion.load() != VERSION_UNKNOWN || !m_window->DevicePresent() ||
+                       m_window->m_Hid.LastOpenFailure() == DeviceOpenFailure::Busy ||
+                       m_window->m_Hid.LastOpenFailure() == DeviceOpenFailure::NotTheDevice;
             },
             deadline);
         if (stop != 0)
@@ -403,7 +455,8 @@ private:
         for (const SeenReceiver& r : seen)
             updateMode += r.mode == ReceiverMode::UpdateMode;
         std::optional<uint32_t> version;
-        if (updateMode > 0) {
+        // A busy receiver is never asked: its hold is another program's.
+        if (updateMode > 0 && !m_args.noQuery) {
             m_window = MakeWindow(false);
             m_window->m_Hid.m_hOwnerWnd = nullptr; // the list says it all; no prompts
             if (ReadVersion(Clock::now() + kVersionWait))
@@ -441,6 +494,10 @@ private:
         if (m_stopStatus != 0)
             return StopAndSay("stopped; nothing was sent to the receiver");
         m_window->StopWorkers();
+        if (!answered) {
+            if (const int status = RefusedOpen("nothing was sent to it"))
+                return status;
+        }
         if (!answered && !m_window->DevicePresent()) {
             Error("no receiver in update mode found: another device is listed before it, or it "
                   "was unplugged");
@@ -459,15 +516,23 @@ private:
 
     int Flash() {
         m_window = MakeWindow(true);
-        if (ReadVersion(Clock::now() + kVersionWait))
+        const bool known = ReadVersion(Clock::now() + kVersionWait);
+        if (known)
             m_json["version_before"] = VersionJson(cur_devVersion.load());
         m_json["device"] = DevicePath();
         if (m_stopStatus != 0)
             return StopAndSay("stopped before the update began; nothing was sent to the "
                               "receiver");
+        if (!known) {
+            if (const int status = RefusedOpen("nothing was sent to the receiver"))
+                return status;
+        }
+        if (const int status = JudgeVersions(known ? cur_devVersion.load() : VERSION_UNKNOWN))
+            return status;
 
         SleepInhibitor inhibitor;
         inhibitor.Take(ProgramName(), "A receiver firmware update is being written");
+        SetStallBound(static_cast<uint32_t>(m_args.stallSeconds * 1000));
         if (!m_window->OnBtnUpdate()) {
             if (!m_window->DevicePresent()) {
                 // The engine's scan stopped at another known device, or the
@@ -476,10 +541,12 @@ private:
                       "listed before it, or it was unplugged)");
                 return EXIT_CLI_NO_RECEIVER;
             }
+            if (const int status = RefusedOpen("nothing was sent to the receiver"))
+                return status;
             Error("the receiver cannot be opened");
             return EXIT_CLI_FAILED;
         }
-        const bool stalled = WatchSession();
+        WatchSession();
         m_window->StopWorkers();
         m_window->EndBar();
         inhibitor.Release();
@@ -488,7 +555,7 @@ private:
         m_json["data_sent"] = result.dataSent;
         if (result.outcome == SessionOutcome::Succeeded) {
             Result("Update succeeded: the receiver took all " +
-                   std::to_string(m_check.totalLength) + " bytes of " + m_shown);
+                   std::to_string(m_plan->totalLength) + " bytes of " + m_shown);
             return m_args.verify ? Verify() : EXIT_CLI_OK;
         }
         if (m_stopStatus != 0) {
@@ -496,11 +563,11 @@ private:
                   kStaysInUpdateMode);
             return m_stopStatus;
         }
-        if (stalled) {
+        if (result.failure == SessionFailure::Stalled) {
             char secs[32];
             std::snprintf(secs, sizeof secs, "%g", m_args.stallSeconds);
-            Error(std::string("the receiver answered nothing for ") + secs +
-                  " s: update stopped. " + kStaysInUpdateMode);
+            Error(std::string("the receiver made no progress for ") + secs +
+                  " s (silent, asking again or busy): update stopped. " + kStaysInUpdateMode);
             return EXIT_CLI_FAILED;
         }
         if (result.failure == SessionFailure::NotConfirmed) {
@@ -520,27 +587,41 @@ private:
         return EXIT_CLI_FAILED;
     }
 
-    // Until the session's worker ends: hotplug, signals and the stall watch.
-    // True when the session was stopped because the receiver went silent.
-    bool WatchSession() {
-        const auto stallAfter =
-            std::chrono::milliseconds(static_cast<int64_t>(m_args.stallSeconds * 1000));
-        uint64_t seen = ReportsReceived();
-        auto lastHeard = Clock::now();
+    // The question names both versions; --yes alone writes only a newer
+    // image (or one over a receiver whose version is not known), as a
+    // script that meant to update must not downgrade or rewrite by accident.
+    int JudgeVersions(uint32_t receiver) {
+        const uint32_t image = m_plan->confirmVersion;
+        const VersionChange change = CompareVersions(receiver, image);
+        m_json["change"] = VersionChangeName(change);
+        const std::string both = VersionText(receiver) + " \u2192 " + VersionText(image);
+        if (m_args.assumeYes && change == VersionChange::Downgrade && !m_args.allowOlder) {
+            Error("the image carries " + VersionText(image) + ", older than the receiver's " +
+                  VersionText(receiver) + " (" + both +
+                  "): --yes does not downgrade; add --allow-older to write it. Nothing was "
+                  "sent to the receiver");
+            return EXIT_CLI_USAGE;
+        }
+        if (m_args.assumeYes && change == VersionChange::Reinstall && !m_args.allowReinstall) {
+            Error("the receiver already runs " + VersionText(receiver) +
+                  ", the version the image carries: --yes does not reinstall; add "
+                  "--allow-reinstall to write it again. Nothing was sent to the receiver");
+            return EXIT_CLI_USAGE;
+        }
+        m_window->SetQuestionDetail(VersionChangeText(receiver, image, change));
+        return 0;
+    }
+
+    // Until the session's worker ends: hotplug and signals. The engine ends
+    // a session without progress itself; the meter says so meanwhile.
+    void WatchSession() {
         bool stopping = false;
-        bool stalled = false;
         WatchTerminalSize();
         while (!m_window->WorkersFinished()) {
             WaitReadable(m_platform->NotificationFd(), StopSignalFd(), 100);
             m_platform->DispatchNotifications();
             if (TakeTerminalResize())
                 m_window->RedrawBar();
-            const auto now = Clock::now();
-            const uint64_t count = ReportsReceived();
-            if (count != seen || m_window->Asking()) {
-                seen = count;
-                lastHeard = now;
-            }
             if (stopping) {
                 // The stop is being carried out: its wake-up (and a further
                 // SIGTERM's) must not turn this loop at full speed meanwhile.
@@ -551,13 +632,12 @@ private:
                 m_stopStatus = status;
                 m_window->RequestStopWorkers();
                 stopping = true;
-            } else if (now - lastHeard >= stallAfter) {
-                stalled = true;
-                m_window->RequestStopWorkers();
-                stopping = true;
+                continue;
             }
+            m_window->ShowStall(g_bTransferring != 0 && !m_window->Asking()
+                                    ? g_TransferLedger.SinceProgress()
+                                    : std::chrono::milliseconds(0));
         }
-        return stalled;
     }
 
     int Verify() {
@@ -576,7 +656,8 @@ private:
             Error("stopped before the version was read back; the update itself succeeded");
             return m_stopStatus;
         }
-        const std::string want = VersionText(m_check.confirmVersion);
+        const uint32_t confirmed = m_plan->confirmVersion;
+        const std::string want = VersionText(confirmed);
         if (!known || cur_devVersion.load() == VERSION_UNREADABLE) {
             // Written, but unconfirmed: another run of the update is not the answer.
             m_json["verified"] = false;
@@ -588,8 +669,8 @@ private:
         }
         const uint32_t got = cur_devVersion.load();
         m_json["version_after"] = VersionJson(got);
-        m_json["verified"] = got == m_check.confirmVersion;
-        if (got != m_check.confirmVersion) {
+        m_json["verified"] = got == confirmed;
+        if (got != confirmed) {
             Error("verify failed: the receiver reports " + VersionText(got) +
                   ", the image carries " + want);
             return EXIT_CLI_FAILED;
@@ -603,7 +684,7 @@ private:
     std::string m_suffix;
     std::string m_path;  // as opened
     std::string m_shown; // as shown
-    ImageCheck m_check;
+    std::shared_ptr<const ImagePlan> m_plan = std::make_shared<const ImagePlan>();
     std::shared_ptr<HidPlatform> m_platform;  // every receiver (and the capture's notes)
     std::shared_ptr<HidPlatform> m_receivers; // those the command may use (--device)
     std::shared_ptr<capture::ReplayHidPlatform> m_replay;

@@ -120,6 +120,10 @@ bool ParseVirtualFault(std::string_view text, VirtualFault* fault) {
         *fault = {VirtualFault::Kind::EraseError, 0};
         return true;
     }
+    if (text == "keep-version") {
+        *fault = {VirtualFault::Kind::KeepVersion, 0};
+        return true;
+    }
     const std::size_t at = text.find('@');
     if (at == std::string_view::npos)
         return false;
@@ -143,6 +147,10 @@ bool ParseVirtualFault(std::string_view text, VirtualFault* fault) {
         f.kind = VirtualFault::Kind::RefuseTimeout;
     else if (name == "refuse-short")
         f.kind = VirtualFault::Kind::RefuseShort;
+    else if (name == "end-early")
+        f.kind = VirtualFault::Kind::EndEarly;
+    else if (name == "erase-busy")
+        f.kind = VirtualFault::Kind::EraseBusy;
     else
         return false;
     *fault = f;
@@ -211,6 +219,15 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
                 return fail(name + " takes no value");
         } else if (name == "--yes" || name == "-y") {
             if (!flag(&a.assumeYes))
+                return fail(name + " takes no value");
+        } else if (name == "--allow-older") {
+            if (!flag(&a.allowOlder))
+                return fail(name + " takes no value");
+        } else if (name == "--allow-reinstall") {
+            if (!flag(&a.allowReinstall))
+                return fail(name + " takes no value");
+        } else if (name == "--no-query") {
+            if (!flag(&a.noQuery))
                 return fail(name + " takes no value");
         } else if (name == "--verify") {
             if (!flag(&a.verify))
@@ -328,6 +345,11 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         return fail(firstKnob + " only applies to the virtual receiver: add --virtual");
     if (a.virtualReceiver && a.command == CliCommand::Info)
         return fail("--virtual does not apply to info: info reads the image only");
+    if ((a.allowOlder || a.allowReinstall) && a.command != CliCommand::Flash)
+        return fail(std::string(a.allowOlder ? "--allow-older" : "--allow-reinstall") +
+                    " applies to flash only");
+    if (a.noQuery && a.command != CliCommand::List)
+        return fail("--no-query applies to list only");
     if (!a.device.empty() && a.command != CliCommand::Version && a.command != CliCommand::Flash)
         return fail("--device applies to version and flash only");
     const bool capturing = !a.capture.recordPath.empty() || !a.capture.replayPath.empty();
@@ -340,6 +362,12 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
     r.ok = true;
     return r;
 }
+
+#if defined(_WIN32)
+#define VELMOR_FIRST_DEVICE_ORDER "the order Windows lists HID interfaces in"
+#else
+#define VELMOR_FIRST_DEVICE_ORDER "the lowest /dev/hidrawN first"
+#endif
 
 namespace {
 
@@ -383,26 +411,42 @@ std::string CliHelpText() {
         "\n"
         "Commands:\n"
         "  list          show every receiver seen: path, mode (update mode, latest\n"
-        "                firmware, present but not permitted) and version\n"
+        "                firmware, present but not permitted, busy) and version\n"
         "  version       show the firmware version of the receiver in update mode\n"
         "                (\"?\" when the receiver answers that it does not know it)\n"
         "  flash IMAGE   write the firmware image IMAGE (*.dat) to the receiver; the\n"
-        "                image is checked first and refused before anything is sent\n"
+        "                image is checked first and refused before anything is sent;\n"
+        "                the question names both versions (V1.05 \u2192 V1.07) and says\n"
+        "                when the image is older or the same\n"
         "  info IMAGE    show the image's sections, the version the confirmation\n"
         "                shows, its total length and whether it would be refused;\n"
         "                touches no device\n"
         "\n"
         "Options:\n"
-        "  -y, --yes                  confirm the image's version without asking\n"
+        "  -y, --yes                  confirm the image's version without asking; an\n"
+        "                             image older than the receiver's firmware or of\n"
+        "                             the same version is then refused (exit 2)\n"
+        "                             unless allowed by the next two options\n"
+        "      --allow-older          with --yes: write an image older than the\n"
+        "                             receiver's firmware (a downgrade)\n"
+        "      --allow-reinstall      with --yes: write the version the receiver\n"
+        "                             already runs again\n"
         "      --verify               after a successful flash, read the receiver's\n"
         "                             version again and compare it with the image's\n"
         "      --device PATH          use the receiver at PATH, as update-cli list\n"
         "                             shows it (version and flash); without it the\n"
-        "                             first receiver in update mode is used\n"
+        "                             first known device in the system's order is\n"
+        "                             used (" VELMOR_FIRST_DEVICE_ORDER "),\n"
+        "                             and it must be the receiver in update mode\n"
+        "      --no-query             list only: ask no receiver for its version;\n"
+        "                             sends nothing to any device\n"
         "      --wait SECONDS         wait this long for the receiver to be plugged in\n"
         "      --stall-timeout SECONDS\n"
-        "                             stop when the receiver answers nothing this\n"
-        "                             long during an update (default 30)\n"
+        "                             fail the update when it makes no progress\n"
+        "                             this long: no byte taken and no erase done,\n"
+        "                             whether the receiver is silent, asks again\n"
+        "                             or stays busy (default 30); the progress\n"
+        "                             line says \"stalled N s\" meanwhile\n"
         "      --json                 print one JSON document on standard output\n"
         "                             instead of lines (list, version, info, flash);\n"
         "                             messages go to standard error\n"
@@ -417,7 +461,10 @@ std::string CliHelpText() {
         "                             (answer nothing after message N), unplug@N\n"
         "                             (unplugged at message N), refuse-error@N,\n"
         "                             refuse-timeout@N, refuse-short@N (the write\n"
-        "                             of message N fails), erase-error\n"
+        "                             of message N fails), erase-error,\n"
+        "                             erase-busy@N (busy N times), end-early@N\n"
+        "                             (ends the update at chunk N), keep-version\n"
+        "                             (reports its old version after the update)\n"
         "      --virtual-latency US   microseconds the virtual receiver takes per\n"
         "                             report\n"
         "      --record FILE          write every report exchanged with the receiver\n"
@@ -436,17 +483,21 @@ std::string CliHelpText() {
         "\n"
         "Exit status:\n"
         "  0    the receiver took the whole image (other commands: done)\n"
-        "  1    the update failed: refused, erase error, unplugged, stalled, not\n"
-        "       confirmed or stopped, or --verify read another version (the receiver\n"
-        "       stays in update mode; run it again)\n"
-        "  2    a mistake on the command line, an image that would fail, or a\n"
-        "       --device that names no receiver\n"
+        "  1    the update failed: refused, ended early by the receiver, erase\n"
+        "       error, unplugged, stalled, not confirmed or stopped, or --verify read\n"
+        "       another version (\"verify failed\"; the receiver stays in update mode;\n"
+        "       run it again)\n"
+        "  2    a mistake on the command line, an image that would fail (checked\n"
+        "       whole before anything is sent; larger than 16 MiB is refused\n"
+        "       unread), or a --device that names no receiver\n"
         "  3    no receiver in update mode (after --wait)\n"
         "  4    " +
         std::string(kNotOpenedStatus) +
         "  5    written, not verified: the receiver took the whole image, but --verify\n"
         "       could not read its version back (do not flash again; unplug the\n"
-        "       receiver, plug it in and run update-cli version)\n" +
+        "       receiver, plug it in and run update-cli version)\n"
+        "  6    busy: another program of ours holds the receiver (an update or a\n"
+        "       version query runs there); nothing was sent; try again when it is done\n" +
         kStopStatuses + "\n" + kExamples;
     return WithProgramName(text);
 }

@@ -17,6 +17,9 @@ constexpr int EXIT_CLI_NO_RECEIVER = 3;   // no receiver in update mode (after -
 constexpr int EXIT_CLI_NOT_PERMITTED = 4; // the receiver is there but this user may not open it
 // The receiver took the whole image, but --verify could not read its version back.
 constexpr int EXIT_CLI_NOT_VERIFIED = 5;
+// Another program of ours holds the receiver (an update or a version query
+// runs there); nothing was sent.
+constexpr int EXIT_CLI_BUSY = 6;
 constexpr int EXIT_CLI_SIGINT = 130;
 constexpr int EXIT_CLI_SIGTERM = 143;
 
@@ -34,9 +37,13 @@ struct VirtualFault {
         RefuseError, // the write of message N is refused
         RefuseTimeout,
         RefuseShort,
+        EndEarly,    // FLASH_REPLY 0x32 in answer to chunk N
+        EraseBusy,   // "busy" to the first N erase packets
+        KeepVersion, // after the update it still reports the version it had
     };
     Kind kind = Kind::None;
-    int at = 0; // chunk (fail15/18) or message (silent, unplug, refuse-*) number, from 1
+    int at = 0; // chunk (fail15/18, end-early) or message (silent, unplug, refuse-*) number,
+                // from 1; erase-busy: how many times
 };
 
 struct CliArgs {
@@ -44,6 +51,9 @@ struct CliArgs {
     std::string image; // the file name as bytes, exactly as given
 
     bool assumeYes = false;
+    bool allowOlder = false;     // --yes may write an image older than the receiver's firmware
+    bool allowReinstall = false; // --yes may write the version the receiver already runs
+    bool noQuery = false;        // list: ask no receiver for its version (sends nothing)
     bool verify = false;
     bool trace = false;
     bool json = false;  // one JSON document on standard output instead of lines

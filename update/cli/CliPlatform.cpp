@@ -41,6 +41,15 @@ sim::ReceiverKnobs VirtualKnobs(const CliArgs& args) {
     case VirtualFault::Kind::EraseError:
         knobs.eraseErrorAlways = true;
         break;
+    case VirtualFault::Kind::EndEarly:
+        knobs.endEarlyAtChunk = f.at;
+        break;
+    case VirtualFault::Kind::EraseBusy:
+        knobs.eraseBusyTimes = f.at;
+        break;
+    case VirtualFault::Kind::KeepVersion:
+        knobs.adoptImageVersion = false;
+        break;
     case VirtualFault::Kind::RefuseError:
     case VirtualFault::Kind::RefuseTimeout:
     case VirtualFault::Kind::RefuseShort:
@@ -152,7 +161,9 @@ std::vector<SeenReceiver> SeeReceivers(HidPlatform& platform) {
             HidOpenError error = HidOpenError::None;
             std::unique_ptr<HidHandle> h = platform.Open(itf.path, HidAccess::ReadWrite, &error);
             if (h)
-                seen.push_back({itf.path, ReceiverMode::UpdateMode});
+                seen.push_back({itf.path, h->HoldExclusive() == HidHold::Busy
+                                              ? ReceiverMode::Busy
+                                              : ReceiverMode::UpdateMode});
             else if (error == HidOpenError::PermissionDenied)
                 seen.push_back({itf.path, ReceiverMode::NotPermitted});
         }
@@ -174,6 +185,8 @@ const char* ReceiverModeText(ReceiverMode mode) {
         return "latest firmware";
     case ReceiverMode::NotPermitted:
         return "present but not permitted";
+    case ReceiverMode::Busy:
+        return "busy (another program is using it)";
     }
     return "?";
 }

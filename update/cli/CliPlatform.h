@@ -30,6 +30,7 @@ enum class ReceiverMode {
     UpdateMode,     // BOOT_PID: can be updated
     LatestFirmware, // LATEST_PID: already runs the latest firmware
     NotPermitted,   // BOOT_PID, but this user may not open it
+    Busy,           // BOOT_PID, held by another program of ours (an update runs there)
 };
 
 struct SeenReceiver {
@@ -38,7 +39,8 @@ struct SeenReceiver {
 };
 
 // Every receiver present now. An update-mode receiver is opened and closed
-// at once to learn whether it may be used; nothing is written to it.
+// at once to learn whether it may be used and whether another program holds
+// it; nothing is written to it.
 std::vector<SeenReceiver> SeeReceivers(HidPlatform& platform);
 const char* ReceiverModeText(ReceiverMode mode);
 

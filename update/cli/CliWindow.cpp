@@ -3,6 +3,7 @@
 #include "CliSystem.h"
 #include "FirmwareImage.h"
 #include "PublicFunc.h"
+#include "TransferLedger.h"
 #include "resource.h"
 
 CliWindow::CliWindow(std::shared_ptr<HidPlatform> platform, Options options)
@@ -58,11 +59,13 @@ void CliWindow::Say(const std::string& line) {
 int CliWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
     if (IsClosing())
         return IDCANCEL;
-    const std::string narrow = WideToUtf8(text);
+    std::string narrow = WideToUtf8(text);
     if (buttonType != PROMPT_OK_CANCEL) {
         Chatter(narrow);
         return IDOK;
     }
+    if (!m_questionDetail.empty())
+        narrow += " (" + m_questionDetail + ")";
     if (m_options.assumeYes) {
         Chatter(narrow + " [y/N] y");
         return IDOK;
@@ -114,7 +117,7 @@ void CliWindow::SetProgressPos(int pos) {
         m_meter.Reset();
         return;
     }
-    DrawBar(g_bATSection != 0 ? ProgressPhase::WritingBoot : ProgressPhase::Writing);
+    DrawBar(g_TransferLedger.InBootSection() ? ProgressPhase::WritingBoot : ProgressPhase::Writing);
 }
 
 void CliWindow::OnBootErase() {
@@ -124,11 +127,39 @@ void CliWindow::OnBootErase() {
     DrawBar(ProgressPhase::Erasing);
 }
 
+void CliWindow::ShowStall(std::chrono::milliseconds since) {
+    if (m_options.quiet)
+        return;
+    const int seconds =
+        since >= kStallShown
+            ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(since).count())
+            : 0;
+    std::lock_guard<std::mutex> hold(m_outLock);
+    if (seconds == m_stalledShown)
+        return;
+    const bool began = m_stalledShown == 0;
+    m_stalledShown = seconds;
+    if (!m_options.progressBar) {
+        if (seconds > 0 && began) {
+            EndBarLine();
+            std::fprintf(m_options.out,
+                         "Stalled: no progress for %d s (the update stops after %g s without "
+                         "progress)%s\n",
+                         seconds, StallBound() / 1000.0, m_options.lineSuffix.c_str());
+            std::fflush(m_options.out);
+        }
+        return;
+    }
+    if (m_barShown || seconds > 0)
+        DrawBar(m_lastPhase);
+}
+
 void CliWindow::DrawBar(ProgressPhase phase) {
-    // Called on the session's worker right after it counted the chunk (or
-    // before the erase), so the engine's counters are its own to read here.
+    // The ledger's counters: what went out whole of the confirmed plan.
+    m_lastPhase = phase;
     const std::optional<std::string> line =
-        m_meter.Update(m_SendOffset, g_TotalLength, phase, Columns(), ProgressMeter::Clock::now());
+        m_meter.Update(g_TransferLedger.BytesSent(), g_TransferLedger.TotalBytes(), phase,
+                       Columns(), ProgressMeter::Clock::now(), m_stalledShown);
     if (!line)
         return;
     std::fprintf(m_options.out, "\r\033[K%s", line->c_str());
@@ -139,6 +170,12 @@ void CliWindow::DrawBar(ProgressPhase phase) {
 void CliWindow::SetVersionLabel(const std::wstring& text) {
     if (!text.empty() && m_options.showVersion && !m_options.quiet)
         Say("Receiver firmware: " + WideToUtf8(text));
+}
+
+std::shared_ptr<const ImagePlan> CliWindow::PlanChosenImage(const std::wstring& path) {
+    if (m_options.plan && path == m_options.imagePath)
+        return m_options.plan;
+    return CUpdateWindow::PlanChosenImage(path);
 }
 
 bool CliWindow::ShowOpenFileDialog(const std::wstring&, const std::wstring&, const std::wstring&,

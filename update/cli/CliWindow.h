@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ public:
         bool progressBar = false; // redraw one line (a terminal) instead of printing lines
         FILE* out = stdout;
         int inFd = 0; // answers to questions; -1: none (a question is declined)
+        // The plan of imagePath made before: the session sends it, not a new reading.
+        std::shared_ptr<const ImagePlan> plan;
     };
 
     CliWindow(std::shared_ptr<HidPlatform> platform, Options options);
@@ -35,6 +38,8 @@ public:
     void SetProgressPos(int pos) override;
     void SetVersionLabel(const std::wstring& text) override;
     void OnBootErase() override;
+    std::shared_ptr<const ImagePlan> PlanChosenImage(const std::wstring& path) override;
+    void OnDeviceBusy() override {} // the command says so, with its exit status
     bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
                             const std::wstring& initialName, uint32_t flags,
                             std::wstring* chosenPath) override;
@@ -46,6 +51,10 @@ public:
     // The last question got no answer at all (end of input).
     bool AnswerMissing() const { return m_answerMissing; }
 
+    // Added to the confirmation question in brackets, e.g. "V1.05 → V1.07";
+    // set before the session starts.
+    void SetQuestionDetail(std::string detail) { m_questionDetail = std::move(detail); }
+
     // A whole line for the user (the suffix added).
     void Say(const std::string& line);
     // Ends the progress bar's line, so that a message on another stream
@@ -53,6 +62,10 @@ public:
     void EndBar();
     // Draws the bar again at the terminal's present width.
     void RedrawBar();
+    // How long the receiver has made no progress (0: it is getting on). From
+    // kStallShown on the bar says so, or a line does once without a bar.
+    void ShowStall(std::chrono::milliseconds since);
+    static constexpr std::chrono::seconds kStallShown{3};
 
 private:
     void EndBarLine();                     // under m_outLock
@@ -61,6 +74,7 @@ private:
     int Columns() const;
 
     Options m_options;
+    std::string m_questionDetail;
     std::mutex m_outLock;    // whole lines from any thread
     bool m_barShown = false; // guarded by m_outLock
     ProgressMeter m_meter;   // guarded by m_outLock
@@ -69,4 +83,6 @@ private:
     std::atomic<bool> m_asking{false};
     std::atomic<bool> m_answerMissing{false};
     std::atomic<int> m_lastProgressTenth{0};
+    int m_stalledShown = 0;                             // seconds shown; guarded by m_outLock
+    ProgressPhase m_lastPhase = ProgressPhase::Writing; // guarded by m_outLock
 };

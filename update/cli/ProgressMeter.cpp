@@ -42,11 +42,13 @@ const char* ProgressPhaseText(ProgressPhase phase) {
 }
 
 std::optional<std::string> ProgressMeter::Update(uint64_t sent, uint64_t total, ProgressPhase phase,
-                                                 int columns, Clock::time_point now) {
+                                                 int columns, Clock::time_point now,
+                                                 int stalledSeconds) {
     if (!m_start)
         m_start = now;
     const bool last = total != 0 && sent >= total;
-    const bool newPhase = m_lastPhase != phase;
+    const bool newPhase = m_lastPhase != phase || m_stalledSeconds != stalledSeconds;
+    m_stalledSeconds = stalledSeconds;
     if (!last && !newPhase && m_lastDraw && now - *m_lastDraw < kMinRedraw)
         return std::nullopt;
     m_lastDraw = now;
@@ -55,17 +57,17 @@ std::optional<std::string> ProgressMeter::Update(uint64_t sent, uint64_t total, 
     m_rate = seconds > 0.05 ? static_cast<double>(sent) / seconds : 0.0;
     m_sent = sent;
     m_total = total;
-    return Format(sent, total, phase, m_rate, columns);
+    return Format(sent, total, phase, m_rate, columns, stalledSeconds);
 }
 
 std::optional<std::string> ProgressMeter::Redraw(int columns) const {
     if (!m_lastPhase)
         return std::nullopt;
-    return Format(m_sent, m_total, *m_lastPhase, m_rate, columns);
+    return Format(m_sent, m_total, *m_lastPhase, m_rate, columns, m_stalledSeconds);
 }
 
 std::string ProgressMeter::Format(uint64_t sent, uint64_t total, ProgressPhase phase,
-                                  double bytesPerSecond, int columns) {
+                                  double bytesPerSecond, int columns, int stalledSeconds) {
     const int width = std::max(columns - 1, 4);
     const uint64_t shown = total != 0 && sent > total ? total : sent;
     const int percentValue = total == 0 ? 0 : static_cast<int>(shown * 100 / total);
@@ -87,7 +89,9 @@ std::string ProgressMeter::Format(uint64_t sent, uint64_t total, ProgressPhase p
         left + " left",
         Bytes(bytesPerSecond) + "/s",
     };
-    const std::string phaseText = ProgressPhaseText(phase);
+    const std::string phaseText = stalledSeconds > 0
+                                      ? "stalled " + std::to_string(stalledSeconds) + " s"
+                                      : std::string(ProgressPhaseText(phase));
     for (std::size_t keep = optional.size() + 1; keep-- > 0;) {
         std::vector<std::string> parts = {percent, phaseText};
         parts.insert(parts.end(), optional.begin(), optional.begin() + keep);
@@ -101,7 +105,8 @@ std::string ProgressMeter::Format(uint64_t sent, uint64_t total, ProgressPhase p
     }
     // Too narrow for a bar: the percent and as much of the phase as fits.
     std::string text = std::string(percent) + "  " + phaseText;
-    if (static_cast<int>(text.size()) > width && phase == ProgressPhase::WritingBoot)
+    if (static_cast<int>(text.size()) > width && phase == ProgressPhase::WritingBoot &&
+        stalledSeconds == 0)
         text = std::string(percent) + "  boot section";
     if (static_cast<int>(text.size()) > width)
         text = percent;

@@ -77,6 +77,8 @@ CButtonEx* CPromptDlg::MakeButton(const QRect& rect, int normal, int hover, int 
     auto* button = new CButtonEx;
     button->SetBitmaps(GetLangResId(normal), GetLangResId(hover), GetLangResId(normal));
     button->Create(rect, this, nID);
+    // The picture carries the word; screen readers need it as text.
+    button->setAccessibleName(nID == IDC_BTN_CANCEL ? "Cancel" : "OK");
     return button;
 }
 

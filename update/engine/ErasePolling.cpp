@@ -7,6 +7,7 @@
 #include "Packets.h"
 #include "ReadingLoop.h"
 #include "Trace.h"
+#include "TransferLedger.h"
 #include "UpdateWindow.h"
 
 namespace {
@@ -45,6 +46,10 @@ EraseOutcome EraseBootRange(uint16_t cmd, uint32_t address, uint32_t length) {
         const uint32_t result = dlg->m_Hid.ReadHid(usb_recv_packet, sizeof usb_recv_packet);
         if (dlg->m_Hid.IsDeviceGone() || dlg->IsClosing())
             return EraseOutcome::Interrupted;
+        if (SessionStalled()) {
+            TRACE("erase stalled\n");
+            return EraseOutcome::Stalled;
+        }
         // An answer counts only as a firmware frame: status and the boot
         // command answered, both big-endian, at frame bytes 5 and 7.
         if (result == WAIT_OBJECT_0)

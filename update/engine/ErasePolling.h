@@ -1,5 +1,7 @@
 // Erasing a flash range through the boot loader: the erase packet, then
-// polling for the receiver's answer while it is busy.
+// polling for the receiver's answer while it is busy. Each busy answer
+// starts the count of tries again; the session's stall bound
+// (TransferLedger.h) ends a receiver that is busy for ever.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@ enum class EraseOutcome {
     Erased,
     NotConfirmed, // the receiver did not confirm within its tries
     Interrupted,  // an erase packet did not go out whole, the receiver went, or a close began
+    Stalled,      // no answer but "busy" (or none) within the session's stall bound
 };
 
 EraseOutcome EraseBootRange(uint16_t cmd, uint32_t address, uint32_t length);

@@ -1,12 +1,9 @@
 #include "FirmwareImage.h"
 
 #include <charconv>
-#include <cstdio>
 #include <initializer_list>
 
 #include "Language.h"
-#include "PublicFunc.h"
-#include "Trace.h"
 #include "UpdateWindow.h"
 #include "resource.h"
 
@@ -14,19 +11,6 @@ uint32_t g_TotalLength = 0;
 uint32_t g_bATSection = 0;
 
 namespace {
-
-FILE* OpenImage() {
-#if defined(_WIN32)
-    // The wide name opens any file; the ANSI code page cannot spell every name.
-    const std::wstring& wide = g_pUpdateDlg->m_strFilePathName;
-    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"rb");
-#else
-    const char* path = WideToAnsiStatic(g_pUpdateDlg->m_strFilePathName.c_str());
-    if (path[0] == '\0')
-        return nullptr;
-    return std::fopen(path, "rb");
-#endif
-}
 
 // Version word: bits 0..15 the version times 100, bits 16..23 the beta number.
 uint32_t BetaNumber(uint32_t version) {
@@ -104,117 +88,6 @@ void LoadSectionHeader(const uint8_t* header) {
     g_pUpdateDlg->m_SectionVersion = ReadLE32(header);
     g_pUpdateDlg->m_SectionAddress = ReadLE32(header + 4);
     g_pUpdateDlg->m_SectionLength = ReadLE32(header + 8);
-}
-
-bool ReadFirstHeader() {
-    FILE* file = OpenImage();
-    if (file == nullptr)
-        return false;
-    // A file shorter than 28 bytes leaves the rest of the header as it was;
-    // the measurement rejects it later.
-    (void)std::fread(g_pUpdateDlg->m_FileHeader, 1, sizeof g_pUpdateDlg->m_FileHeader, file);
-    LoadSectionHeader(g_pUpdateDlg->m_FileHeader);
-    g_pUpdateDlg->m_SendOffset = 0;
-    std::fclose(file);
-    return true;
-}
-
-namespace {
-
-uint64_t FileSize(FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return 0;
-    const long end = std::ftell(file);
-    return end < 0 ? 0 : static_cast<uint64_t>(end);
-}
-
-} // namespace
-
-uint32_t MeasureFirmwareImage(FILE* file) {
-    const uint64_t size = FileSize(file);
-
-    // 64-bit arithmetic: no header length can wrap the walk into accepting
-    // sections that do not fit the file.
-    uint64_t pos = 0;
-    uint64_t total = 0;
-    while (pos < size && total < size) {
-        uint8_t header[FIRMWARE_HEADER_SIZE];
-        if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0)
-            break;
-        if (std::fread(header, 1, sizeof header, file) != sizeof header)
-            break;
-        const uint32_t length = ReadLE32(header + 8);
-        pos += FIRMWARE_HEADER_SIZE + uint64_t{length};
-        total += length;
-    }
-
-    if (pos <= size && total < size)
-        return static_cast<uint32_t>(total);
-    TRACE("offset err\n");
-    return 0;
-}
-
-bool ATHeaderFits(const uint8_t* header, uint64_t dataStart, uint64_t fileSize) {
-    const uint32_t version = ReadLE32(header);
-    const uint64_t length = ReadLE32(header + 8);
-    return version != 0 && length + dataStart == fileSize;
-}
-
-uint32_t GetFirmwareTotalLength() {
-    FILE* file = OpenImage();
-    if (file == nullptr) {
-        TRACE("fopen err, get file length fail\n");
-        return 0;
-    }
-    const uint32_t total = MeasureFirmwareImage(file);
-    std::fclose(file);
-    return total;
-}
-
-bool OpenFirmwareData() {
-    FILE* file = OpenImage();
-    if (file == nullptr)
-        return false;
-    std::fseek(file, FIRMWARE_HEADER_SIZE, SEEK_SET);
-    g_pUpdateDlg->m_pFirmwareFile = file;
-    return true;
-}
-
-uint32_t ReadFirmwareChunk() {
-    if (g_pUpdateDlg->m_pFirmwareFile == nullptr)
-        return 0;
-    return static_cast<uint32_t>(std::fread(g_pUpdateDlg->m_FirmwareData, 1, FIRMWARE_CHUNK_SIZE,
-                                            g_pUpdateDlg->m_pFirmwareFile));
-}
-
-void CloseFirmwareFile() {
-    if (g_pUpdateDlg->m_pFirmwareFile != nullptr) {
-        std::fclose(g_pUpdateDlg->m_pFirmwareFile);
-        g_pUpdateDlg->m_pFirmwareFile = nullptr;
-    }
-}
-
-ATSectionResult TakeATSection() {
-    FILE* file = g_pUpdateDlg->m_pFirmwareFile;
-    uint8_t header[FIRMWARE_HEADER_SIZE];
-    if (file == nullptr || std::fread(header, 1, sizeof header, file) != sizeof header) {
-        TRACE("AT32 file err\n");
-        return ATSectionResult::ShortHeader;
-    }
-    const long p = std::ftell(file);
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, p, SEEK_SET);
-
-    if (p >= 0 && size >= 0 &&
-        ATHeaderFits(header, static_cast<uint64_t>(p), static_cast<uint64_t>(size))) {
-        TRACE("update AT next\n");
-        LoadSectionHeader(header);
-        g_bATSection = 1;
-        return ATSectionResult::Accepted;
-    }
-    TRACE("AT header err\n");
-    return ATSectionResult::Rejected;
 }
 
 std::wstring FormatDeviceVersion(uint32_t version) {

@@ -1,12 +1,14 @@
 #include "Session.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "FirmwareImage.h"
-#include "ImageCheck.h"
+#include "ImagePlan.h"
 #include "Packets.h"
 #include "PublicFunc.h"
 #include "Trace.h"
+#include "TransferLedger.h"
 #include "UpdateWindow.h"
 #include "resource.h"
 
@@ -27,10 +29,8 @@ void SetProgress(int pos) {
 
 void EndOfFile() {
     TRACE("end of file\n");
-    CloseFirmwareFile();
     TRACE("update successful\n");
     g_UpdateState = UPD_END;
-    NoteTransferComplete();
     g_pUpdateDlg->EnableUpdateButton(false);
 }
 
@@ -42,80 +42,91 @@ void FailRefusedWrite() {
     ReportUpdateFailure(InterruptedSessionFailure());
 }
 
-void OnDataRequest() {
+// The boot section is next: its header words become the section words, and
+// its flash range is erased before the first boot write.
+void TakeATSection() {
     CUpdateWindow* dlg = g_pUpdateDlg;
+    const ImagePlan* plan = g_TransferLedger.Plan();
+    TRACE("update AT next\n");
+    LoadSectionHeader(plan->Header(1));
+    g_bATSection = 1;
+    dlg->OnBootErase();
+    const EraseOutcome erased =
+        EraseBootRange(BOOT_ERASE, dlg->m_SectionAddress, dlg->m_SectionLength);
+    if (erased == EraseOutcome::Erased) {
+        g_TransferLedger.NoteEraseDone();
+        return;
+    }
+    TRACE("BootEraseFlash err\n");
+    switch (erased) {
+    case EraseOutcome::Interrupted:
+        ReportUpdateFailure(InterruptedSessionFailure());
+        return;
+    case EraseOutcome::Stalled:
+        ReportUpdateFailure(SessionFailure::Stalled);
+        return;
+    default:
+        ReportUpdateFailure(SessionFailure::EraseFailed);
+        return;
+    }
+}
+
+// One data request answered with the plan's next piece: a data chunk, or a
+// boot write once the boot section is under way.
+void SendNextPiece(bool first) {
+    CUpdateWindow* dlg = g_pUpdateDlg;
+    TransferLedger::Piece piece;
+    if (!g_TransferLedger.NextPiece(&piece)) {
+        TRACE("data request with nothing due ignored\n");
+        return;
+    }
+    std::memcpy(dlg->m_FirmwareData, piece.data, piece.n);
+    const bool sent = SendFirmwareData(piece.boot ? ROUTE_BOOT : ROUTE_FIRMWARE,
+                                       dlg->m_FirmwareData, static_cast<int32_t>(piece.n));
+    if (!dlg->m_Hid.IsDeviceGone())
+        NoteDataSent(); // a refused write may still have reached the receiver
+    if (!sent) {
+        FailRefusedWrite();
+        return;
+    }
+    g_TransferLedger.NotePieceSent(piece);
+    dlg->m_SendOffset += piece.n;
+    if (first) {
+        TRACE("update file is 0x%x\n", dlg->m_SectionLength);
+    } else {
+        TRACE("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(piece.n),
+              dlg->m_SendOffset);
+        SetProgress(g_TransferLedger.Percent());
+        g_bTransferring = 1;
+    }
+    if (g_TransferLedger.Complete()) {
+        EndOfFile();
+        return;
+    }
+    if (g_TransferLedger.EraseDue())
+        TakeATSection();
+}
+
+void OnDataRequest() {
     switch (g_UpdateState.load()) {
     case UPD_START: {
-        g_TotalLength = GetFirmwareTotalLength();
-        if (g_TotalLength == 0) {
-            TRACE("total len err");
-            ReportUpdateFailure(SessionFailure::ImageRejected);
+        const ImagePlan* plan = g_TransferLedger.Plan();
+        if (plan == nullptr || !g_TransferLedger.Open())
             return;
-        }
+        g_TotalLength = plan->totalLength;
         g_bATSection = 0;
-        if (!OpenFirmwareData())
-            return; // the next request tries again
         g_UpdateState = UPD_DATA;
-        const uint32_t n = ReadFirmwareChunk();
-        const bool sent =
-            SendFirmwareData(ROUTE_FIRMWARE, dlg->m_FirmwareData, static_cast<int32_t>(n));
-        if (!dlg->m_Hid.IsDeviceGone())
-            NoteDataSent(); // a refused write may still have reached the receiver
-        if (!sent) {
-            FailRefusedWrite();
-            return;
-        }
-        TRACE("update file is 0x%x\n", dlg->m_SectionLength);
-        dlg->m_SendOffset += n;
+        SendNextPiece(true);
         return;
     }
-    case UPD_DATA: {
-        if (dlg->m_pFirmwareFile == nullptr) {
-            // After a failure the receiver may still ask; nothing is read
-            // from a closed image.
-            TRACE("data request without an open image ignored\n");
+    case UPD_DATA:
+        // After a failure the receiver may still ask; nothing more goes out.
+        if (!g_TransferLedger.Open()) {
+            TRACE("data request without a transfer ignored\n");
             return;
         }
-        const uint32_t n = ReadFirmwareChunk();
-        if (!SendFirmwareData(g_bATSection ? ROUTE_BOOT : ROUTE_FIRMWARE, dlg->m_FirmwareData,
-                              static_cast<int32_t>(n))) {
-            FailRefusedWrite();
-            return;
-        }
-        dlg->m_SendOffset += n;
-        TRACE("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(n),
-              dlg->m_SendOffset);
-        SetProgress(static_cast<int>(uint64_t{dlg->m_SendOffset} * 100 / g_TotalLength));
-        g_bTransferring = 1;
-
-        if (dlg->m_SendOffset >= g_TotalLength) {
-            EndOfFile();
-            return;
-        }
-        if (dlg->m_SendOffset < dlg->m_SectionLength || g_bATSection)
-            return;
-        switch (TakeATSection()) {
-        case ATSectionResult::ShortHeader:
-            EndOfFile();
-            return;
-        case ATSectionResult::Rejected:
-            ReportUpdateFailure(SessionFailure::ImageRejected);
-            return;
-        case ATSectionResult::Accepted: {
-            dlg->OnBootErase();
-            const EraseOutcome erased =
-                EraseBootRange(BOOT_ERASE, dlg->m_SectionAddress, dlg->m_SectionLength);
-            if (erased != EraseOutcome::Erased) {
-                TRACE("BootEraseFlash err\n");
-                ReportUpdateFailure(erased == EraseOutcome::Interrupted
-                                        ? InterruptedSessionFailure()
-                                        : SessionFailure::EraseFailed);
-            }
-            return;
-        }
-        }
+        SendNextPiece(false);
         return;
-    }
     case UPD_END:
         FinishUpdate();
         return;
@@ -130,11 +141,23 @@ void ResetSessionState() {
     g_UpdateState = UPD_END;
     g_bUpdateOver = 1;
     g_bTransferring = 0;
-    ClearTransferComplete();
     cur_devVersion = VERSION_UNKNOWN;
     g_lastProgress = -1;
     g_TotalLength = 0;
     g_bATSection = 0;
+    g_TransferLedger.Reset();
+}
+
+void BeginSessionState() {
+    CUpdateWindow* dlg = g_pUpdateDlg;
+    g_UpdateState = UPD_END;
+    g_bTransferring = 0;
+    g_lastProgress = -1;
+    g_TotalLength = 0;
+    g_bATSection = 0;
+    g_TransferLedger.Reset();
+    dlg->m_pFirmwarePlan.reset();
+    dlg->m_SendOffset = 0;
 }
 
 void OnRecvPacket(const uint8_t* frame) {
@@ -202,20 +225,25 @@ bool GetUpdateFileName() {
     TRACE("\nFilePathName is : %s\n", WideToAnsiStatic(chosen.c_str()));
     TRACE("\ncur_devVersion is : 0x%x\n", cur_devVersion.load());
 
-    // The whole image is looked at before its confirmation: one that would
-    // fail on the way is refused before a byte of it reaches the receiver.
-    const ImageCheck check = CheckFirmwareImage(chosen);
-    if (!ReadFirstHeader() || check.verdict == ImageVerdict::Unreadable) {
+    // The whole image is read and checked before its confirmation: one that
+    // would fail on the way is refused before a byte of it reaches the
+    // receiver, and what is confirmed is what is sent.
+    std::shared_ptr<const ImagePlan> plan = dlg->PlanChosenImage(chosen);
+    if (!plan || plan->verdict == ImageVerdict::Unreadable) {
         SetSessionResult(SessionOutcome::Failed, SessionFailure::ImageUnreadable);
         dlg->ShowPrompt(dlg->LoadLangString(IDS_OPEN_FILE_ERROR), PROMPT_OK);
         return false;
     }
-    if (!check.Ok()) {
-        TRACE("image refused: %s\n", ImageVerdictText(check.verdict).c_str());
+    if (!plan->Ok()) {
+        TRACE("image refused: %s\n", ImageVerdictText(plan->verdict).c_str());
         SetSessionResult(SessionOutcome::Failed, SessionFailure::ImageRejected);
         dlg->ShowPrompt(dlg->LoadLangString(IDS_UPDATE_FAILED), PROMPT_OK);
         return false;
     }
+    std::memcpy(dlg->m_FileHeader, plan->Header(0), FIRMWARE_HEADER_SIZE);
+    LoadSectionHeader(dlg->m_FileHeader);
+    dlg->m_SendOffset = 0;
+    dlg->m_pFirmwarePlan = plan;
     const uint32_t desVersion = ReadLE32(dlg->m_FileHeader);
     if (dlg->ShowPrompt(FormatFileVersionPrompt(desVersion, cur_devVersion.load()),
                         PROMPT_OK_CANCEL) == IDCANCEL) {
@@ -225,11 +253,12 @@ bool GetUpdateFileName() {
     }
 
     g_UpdateState = UPD_START;
-    ClearTransferComplete();
+    g_TransferLedger.Begin(plan);
     if (!SendFirmwareHeader(ROUTE_FIRMWARE)) {
         FailRefusedWrite();
         return false;
     }
+    g_TransferLedger.NoteProgress();
     dlg->m_Hid.SetReadTimeout(READ_TIMEOUT_TRANSFER_MS);
     g_bTransferring = 1;
     TRACE("desVersion is %d\n", static_cast<int>(desVersion));
@@ -237,29 +266,32 @@ bool GetUpdateFileName() {
 }
 
 void FinishUpdate() {
-    const bool ended = SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0) == 1;
-    // The session's word comes before g_bUpdateOver: once that is set a new
-    // session may begin, and a late word would land on it.
-    if (TakeTransferComplete()) {
-        // Without its end the receiver has not taken the image.
-        if (!ended) {
-            FailRefusedWrite();
+    // The end goes out only over the whole plan, and only once.
+    if (!g_TransferLedger.Complete() || g_TransferLedger.EndSent()) {
+        if (g_TransferLedger.Open()) {
+            // The receiver ended a transfer whose data was not all sent:
+            // that is no success, and the end would seal a partial image.
+            TRACE("end before the whole image went out\n");
+            ReportUpdateFailure(SessionFailure::EndedEarly);
             return;
         }
-        SetSessionResult(SessionOutcome::Succeeded);
-        g_bUpdateOver = 1;
-        g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_SUCCESS), PROMPT_OK);
-        SetProgress(0);
-        g_bTransferring = 0;
+        // A stray request outside a transfer: nothing goes out.
+        TRACE("end request without a transfer ignored\n");
         return;
     }
-    // The receiver ended a transfer whose data was not all sent: that is no
-    // success. Outside a transfer (a stray request) nothing is shown.
-    if (g_bTransferring) {
-        ReportUpdateFailure(SessionFailure::EndedEarly);
+    if (SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0) != 1) {
+        // Without its end the receiver has not taken the image.
+        FailRefusedWrite();
         return;
     }
+    g_TransferLedger.NoteEndSent();
+    // The session's word comes before g_bUpdateOver: once that is set a new
+    // session may begin, and a late word would land on it.
+    SetSessionResult(SessionOutcome::Succeeded);
     g_bUpdateOver = 1;
+    g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_SUCCESS), PROMPT_OK);
+    SetProgress(0);
+    g_bTransferring = 0;
 }
 
 SessionFailure InterruptedSessionFailure() {
@@ -272,7 +304,6 @@ SessionFailure InterruptedSessionFailure() {
 void ReportUpdateFailure(SessionFailure why) {
     SetSessionResult(SessionOutcome::Failed, why);
     StopUpdate();
-    ClearTransferComplete();
     g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_FAILED), PROMPT_OK);
     g_bTransferring = 0;
     if (g_pUpdateDlg->m_Hid.m_bDeviceDetected)
@@ -280,6 +311,6 @@ void ReportUpdateFailure(SessionFailure why) {
 }
 
 void StopUpdate() {
-    CloseFirmwareFile();
+    g_TransferLedger.Close();
     g_bUpdateOver = 1;
 }

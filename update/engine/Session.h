@@ -43,3 +43,6 @@ void Get_Version();
 
 // Clears the session state at start-up.
 void ResetSessionState();
+// Clears what a session before may have left (state, ledger, plan, offsets)
+// as an update session starts, on its worker.
+void BeginSessionState();

@@ -1,6 +1,5 @@
 #include "SessionResult.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace {
@@ -8,8 +7,6 @@ namespace {
 std::mutex g_resultLock;
 SessionResult g_result;     // guarded by g_resultLock
 SessionResult g_superseded; // guarded by g_resultLock
-
-std::atomic<int32_t> g_bTransferComplete{0};
 
 } // namespace
 
@@ -35,7 +32,6 @@ SessionResult GetSessionResult() {
 void BeginSessionResult() {
     std::lock_guard<std::mutex> hold(g_resultLock);
     g_result = SessionResult{SessionOutcome::Running, SessionFailure::None, false};
-    g_bTransferComplete = 0;
 }
 
 void SetSessionResult(SessionOutcome outcome, SessionFailure failure) {
@@ -51,18 +47,6 @@ void NoteDataSent() {
     g_result.dataSent = true;
 }
 
-void NoteTransferComplete() {
-    g_bTransferComplete = 1;
-}
-
-bool TakeTransferComplete() {
-    return g_bTransferComplete.exchange(0) != 0;
-}
-
-void ClearTransferComplete() {
-    g_bTransferComplete = 0;
-}
-
 const char* SessionFailureText(SessionFailure failure) {
     switch (failure) {
     case SessionFailure::None:
@@ -72,7 +56,7 @@ const char* SessionFailureText(SessionFailure failure) {
     case SessionFailure::ImageUnreadable:
         return "the image could not be read";
     case SessionFailure::ImageRejected:
-        return "the image's sections do not fit the file";
+        return "the image was refused by its check";
     case SessionFailure::ReceiverRefused:
         return "the receiver refused the update";
     case SessionFailure::EraseFailed:
@@ -85,6 +69,8 @@ const char* SessionFailureText(SessionFailure failure) {
         return "a report to the receiver did not go out whole";
     case SessionFailure::Stopped:
         return "the update was stopped";
+    case SessionFailure::Stalled:
+        return "the receiver made no progress for too long";
     }
     return "unknown";
 }

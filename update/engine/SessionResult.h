@@ -1,6 +1,6 @@
 // How an update session ended, as the engine saw it: the one word on its
 // outcome that the window and the terminal front end read instead of judging
-// by the prompts shown, and what that word rests on (data sent, all sent).
+// by the prompts shown. What decides it is the ledger (TransferLedger.h).
 #pragma once
 
 #include <cstdint>
@@ -8,20 +8,21 @@
 enum class SessionOutcome : int32_t {
     None,      // no session since the start
     Running,   // the Update button was pressed; not ended yet
-    Succeeded, // the receiver took the whole image and the end was sent
+    Succeeded, // every piece of the plan went out whole, then the end
     Failed,    // see SessionFailure
 };
 enum class SessionFailure : int32_t {
     None,
     NotConfirmed,    // no image chosen, or its version not confirmed
     ImageUnreadable, // the image could not be opened
-    ImageRejected,   // the image would fail (its sections do not fit it, AT header)
+    ImageRejected,   // the image's check refused it (too large, sections that do not fit it)
     ReceiverRefused, // the receiver answered with a failure frame
     EraseFailed,     // the boot section's flash range was not erased
     EndedEarly,      // the receiver ended the session before all data was sent
     DeviceGone,      // unplugged
     WriteRefused,    // a report did not go out whole (error, time-out, short write)
-    Stopped,         // the window asked the session to stop (closing, a signal, a stall)
+    Stopped,         // the window asked the session to stop (closing, a signal)
+    Stalled,         // no progress within the stall bound (silence, asking again, busy)
 };
 struct SessionResult {
     SessionOutcome outcome = SessionOutcome::None;
@@ -30,8 +31,7 @@ struct SessionResult {
 };
 
 SessionResult GetSessionResult();
-// A new session begins (Running); the previous result is dropped, and so is
-// any word that all of the previous image went out.
+// A new session begins (Running); the previous result is dropped.
 void BeginSessionResult();
 // A newer session overtakes the last one, whose thread may still be in its
 // last turn: its result (Failed, Stopped if it had none) is put aside for
@@ -45,8 +45,3 @@ const char* SessionFailureText(SessionFailure failure);
 
 // A chunk of the image may have reached the receiver.
 void NoteDataSent();
-// Every chunk of this session's image went out; only then can its end be a success.
-void NoteTransferComplete();
-// Whether every chunk went out; the word is used up.
-bool TakeTransferComplete();
-void ClearTransferComplete();

@@ -13,10 +13,6 @@ CUpdateWindow::CUpdateWindow(std::shared_ptr<HidPlatform> platform) : m_Hid(std:
 
 CUpdateWindow::~CUpdateWindow() {
     StopWorkers();
-    if (m_pFirmwareFile) {
-        std::fclose(m_pFirmwareFile);
-        m_pFirmwareFile = nullptr;
-    }
     if (g_pUpdateDlg == this)
         g_pUpdateDlg = nullptr;
 }
@@ -32,6 +28,16 @@ void CUpdateWindow::RefreshDeviceState() {
     const bool receiver = m_Hid.DetectDevice() && g_DeviceType == DEVICE_TYPE_BOOT;
     EnableUpdateButton(receiver);
     ShowDeviceState(receiver);
+}
+
+std::shared_ptr<const ImagePlan> CUpdateWindow::PlanChosenImage(const std::wstring& path) {
+    return std::make_shared<const ImagePlan>(PlanFirmwareImage(path));
+}
+
+void CUpdateWindow::OnDeviceBusy() {
+    ShowPrompt(L"The receiver is in use by another program (an update or a version query).\n\n"
+               L"Wait until it has finished, then press Update again.",
+               PROMPT_OK);
 }
 
 std::wstring CUpdateWindow::LoadLangString(int n) {

@@ -13,12 +13,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "Hid.h"
+#include "ImagePlan.h"
 #include "Session.h"
 
 // ShowPrompt button types and results.
@@ -77,13 +77,24 @@ public:
     // The boot loader is about to erase the flash for the boot section (the
     // session's worker); the progress stands still until it is done.
     virtual void OnBootErase() {}
+    // The chosen image, read and checked (on the session's worker, before
+    // its confirmation). A front end that has planned the same file already
+    // gives that plan, so that one reading of the file is what it showed
+    // and what is sent.
+    virtual std::shared_ptr<const ImagePlan> PlanChosenImage(const std::wstring& path);
+    // Update was pressed while another program of ours holds the receiver
+    // (its update or version query): nothing was written, the receiver is
+    // still shown present and Update stays usable for a later try. The
+    // default says so in a prompt.
+    virtual void OnDeviceBusy();
 
     // --- What the engine keeps in the window ----------------------------
     CHid m_Hid;
 
     std::wstring m_strFilePathName;
     uint8_t m_FileHeader[FIRMWARE_HEADER_SIZE] = {};
-    FILE* m_pFirmwareFile = nullptr;
+    // The plan of the confirmed image: what this session sends.
+    std::shared_ptr<const ImagePlan> m_pFirmwarePlan;
     uint8_t m_FirmwareData[128] = {};
     uint32_t m_SectionVersion = 0;
     uint32_t m_SectionAddress = 0;
@@ -128,8 +139,10 @@ public:
 
     struct WorkerThread;
     enum class WorkerKind { Update, Version };
-    // Starts a worker; false once the window is closing.
-    bool StartWorker(WorkerKind kind);
+    // Starts a worker; false once the window is closing. deviceOpen: the
+    // number of the device open made for it (CHid::OpenDevicePath), closed
+    // when the worker ends unless the device was opened again since.
+    bool StartWorker(WorkerKind kind, uint64_t deviceOpen = 0);
 
 private:
     // A scan on a device event found the receiver in update mode.

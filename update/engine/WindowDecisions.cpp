@@ -38,12 +38,67 @@ bool VersionTextOnBack(bool connected) {
     return connected;
 }
 
+std::wstring AccessibleName(int controlId) {
+    switch (controlId) {
+    case IDC_BTN_MINIMIZE:
+        return L"Minimise";
+    case IDC_BTN_CLOSE:
+        return L"Close";
+    case IDC_BTN_UPDATE:
+        return L"Update";
+    case IDC_STATE_PIC:
+        return L"Receiver";
+    case IDC_VERSION_PIC:
+        return L"Firmware version";
+    case IDC_PROGRESS:
+        return L"Progress";
+    default:
+        return std::wstring();
+    }
+}
+
+std::wstring ReceiverStateText(bool present, const std::wstring& version) {
+    if (!present)
+        return L"No receiver: plug in the receiver held in its update mode";
+    if (version.empty())
+        return L"Receiver connected";
+    return L"Receiver connected, firmware " + version;
+}
+
 bool CloseNeedsConfirmation() {
-    return g_bTransferring == 1;
+    // The success and failure prompts still show while g_bTransferring is
+    // set; by then the session is over and nothing is left to abort.
+    return g_bTransferring == 1 && g_bUpdateOver == 0;
 }
 
 std::wstring CloseConfirmationText() {
     return L"\n   " + LoadLangString(IDS_CONFIRM_ABORT) + L"   \n";
+}
+
+WindowPoint PromptPlace(const WindowRect& window, int screenWidth, int screenHeight,
+                        const WindowRect& workArea) {
+    const WindowPoint at = PromptPosition(window, screenWidth, screenHeight);
+    const bool inside = at.x >= workArea.x && at.y >= workArea.y &&
+                        at.x + kPromptWindowWidth <= workArea.x + workArea.width &&
+                        at.y + kPromptWindowHeight <= workArea.y + workArea.height;
+    if (inside)
+        return at;
+    return {workArea.x + (workArea.width - kPromptWindowWidth) / 2,
+            workArea.y + (workArea.height - kPromptWindowHeight) / 2};
+}
+
+bool CloseQuestion::Request(const std::function<int()>& ask) {
+    if (m_bConfirmed)
+        return true;
+    if (m_bAsking)
+        return false;
+    if (!CloseNeedsConfirmation())
+        return true;
+    m_bAsking = true;
+    const int answer = ask();
+    m_bAsking = false;
+    m_bConfirmed = answer == IDOK;
+    return m_bConfirmed;
 }
 
 WindowPoint PromptPosition(const WindowRect& window, int screenWidth, int screenHeight) {

@@ -66,14 +66,49 @@ DeviceStateLook DeviceStateLookFor(bool present, const std::wstring& versionText
 // The colour of control 116 for the last state shown.
 bool VersionTextOnBack(bool connected);
 
-// --- Close button and prompts ---------------------------------------------
-// Whether the close button asks first (a transfer is running), and with what.
+// --- Accessibility ----------------------------------------------------------
+// What screen readers say for the skin's controls, whose pictures carry no
+// text of their own: the buttons, the pictures and the bar (IDC_*); empty
+// for a control that shows its own text.
+std::wstring AccessibleName(int controlId);
+// The receiver's state and firmware version in words, as the pictures and
+// the version field show them (version: the version field's text).
+std::wstring ReceiverStateText(bool present, const std::wstring& version);
+
+// --- Close requests and prompts --------------------------------------------
+// Whether a close asks first (image data is being written and the session is
+// not over yet), and with what.
 bool CloseNeedsConfirmation();
 std::wstring CloseConfirmationText();
+
+// Every close request of the window - its close button, the keyboard, the
+// taskbar, the system menu, the window manager - goes through here, so that
+// none ends a write without the abort question. One question at a time: a
+// request that comes while it is open is dropped (the open one decides).
+class CloseQuestion {
+public:
+    // ask shows the abort question and returns IDOK or IDCANCEL. True when
+    // the window is to close now.
+    bool Request(const std::function<int()>& ask);
+    bool Asking() const { return m_bAsking; }
+
+private:
+    bool m_bAsking = false;
+    bool m_bConfirmed = false;
+};
 
 // Where a prompt goes: at the window plus the offset, or at the centred
 // window plus the offset when the window touches the screen's left or top.
 WindowPoint PromptPosition(const WindowRect& window, int screenWidth, int screenHeight);
+
+// The prompt's size on the screen.
+constexpr int kPromptWindowWidth = 300;
+constexpr int kPromptWindowHeight = 127;
+// Where a prompt goes for real: where PromptPosition puts it when the whole
+// prompt is then inside the work area (the screen without its panels),
+// else centred on the work area, so that no prompt opens out of sight.
+WindowPoint PromptPlace(const WindowRect& window, int screenWidth, int screenHeight,
+                        const WindowRect& workArea);
 
 // --- Closing -----------------------------------------------------------------
 // The close protocol every front end follows:

@@ -6,6 +6,7 @@
 #include "Packets.h"
 #include "Session.h"
 #include "Trace.h"
+#include "TransferLedger.h"
 
 namespace {
 
@@ -29,11 +30,24 @@ void RunWorker(CUpdateWindow::WorkerThread* self) {
         previous->thread.join();
     }
     if (!self->stop && !g_pUpdateDlg->IsClosing()) {
+        // A version query that began before Update was pressed may have
+        // reopened the device, and closed it at its end: the session opens
+        // it again for itself (checked and held anew). Should that fail, its
+        // first report does not go out and the session fails.
+        CHid& hid = g_pUpdateDlg->m_Hid;
+        if (self->kind == CUpdateWindow::WorkerKind::Update && self->deviceOpen != 0 &&
+            !hid.IsOpenAs(self->deviceOpen))
+            hid.OpenDevicePath(&self->deviceOpen);
         if (self->kind == CUpdateWindow::WorkerKind::Update)
             Usb_UpdateThread(*self);
         else
             Usb_VersionThread(*self);
     }
+    // The hold on the receiver lasts as long as the work: an idle window
+    // must not keep other programs from it. An open made since for newer
+    // work stays.
+    if (self->deviceOpen != 0)
+        g_pUpdateDlg->m_Hid.CloseDeviceOpenedAs(self->deviceOpen);
     self->finished = true;
 }
 
@@ -41,6 +55,9 @@ void RunWorker(CUpdateWindow::WorkerThread* self) {
 
 int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
     CUpdateWindow* dlg = g_pUpdateDlg;
+    // Nothing of a session before carries over: a stray request now meets
+    // no transfer, and the stall watch starts from here.
+    BeginSessionState();
     const int sent = SendShortFrame(UPDATE_REQUEST, 0);
     if (!sent) {
         TRACE("send() failed with error code %ld\n", trace::LastErrorCode());
@@ -54,8 +71,13 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
     TRACE("send() is OK!\n");
     TRACE("Bytes Sent: %d\n", sent);
 
-    const bool present = RunReadingLoop(
-        [dlg, &self] { return g_bUpdateOver || Superseded(self) || dlg->IsClosing(); });
+    bool stalled = false;
+    const bool present = RunReadingLoop([dlg, &self, &stalled] {
+        if (g_bUpdateOver || Superseded(self) || dlg->IsClosing())
+            return true;
+        stalled = SessionStalled();
+        return stalled;
+    });
     if (Superseded(self)) {
         // This session was over; the next one, waiting for this thread,
         // has the device and shows its own state when it ends. Its end is
@@ -74,6 +96,15 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
         SetSessionResult(SessionOutcome::Failed, SessionFailure::DeviceGone);
     } else if (dlg->IsClosing()) {
         StopUpdate();
+    } else if (stalled) {
+        // Silence, or a receiver that keeps asking without getting on: a
+        // transfer that had begun has failed; before that the session ends.
+        TRACE("no progress for %u ms: the session ends\n", StallBound());
+        if (g_bTransferring)
+            ReportUpdateFailure(SessionFailure::Stalled);
+        else
+            StopUpdate();
+        SetSessionResult(SessionOutcome::Failed, SessionFailure::Stalled);
     }
     // Whatever ended the loop without a word of its own stopped the session.
     SetSessionResult(SessionOutcome::Failed, SessionFailure::Stopped);
@@ -87,7 +118,7 @@ int Usb_UpdateThread(CUpdateWindow::WorkerThread& self) {
 int Usb_VersionThread(CUpdateWindow::WorkerThread& self) {
     CUpdateWindow* dlg = g_pUpdateDlg;
     cur_devVersion = VERSION_UNKNOWN;
-    if (!dlg->m_Hid.OpenDevicePath())
+    if (!dlg->m_Hid.OpenDevicePath(&self.deviceOpen))
         return 0;
     SendFirmwarePacket(ROUTE_FIRMWARE, GET_FIRMWARE_VERSION, nullptr, 0);
     RunReadingLoop([&self, dlg] {
@@ -101,20 +132,25 @@ void Get_Version() {
     TRACE("Get_Version\n");
     // While a session runs the device stays as it is: the query waits for
     // the session's end and then opens the device itself.
+    uint64_t opened = 0;
     if (g_bUpdateOver) {
         cur_devVersion = VERSION_UNKNOWN;
-        if (!dlg->m_Hid.OpenDevicePath())
+        if (!dlg->m_Hid.OpenDevicePath(&opened))
             return;
     }
-    dlg->StartWorker(CUpdateWindow::WorkerKind::Version);
+    dlg->StartWorker(CUpdateWindow::WorkerKind::Version, opened);
 }
 
-bool CUpdateWindow::StartWorker(WorkerKind kind) {
+bool CUpdateWindow::StartWorker(WorkerKind kind, uint64_t deviceOpen) {
     std::lock_guard<std::mutex> hold(m_workerLock);
-    if (IsClosing())
+    if (IsClosing()) {
+        if (deviceOpen != 0)
+            m_Hid.CloseDeviceOpenedAs(deviceOpen);
         return false;
+    }
     auto worker = std::make_shared<WorkerThread>(kind);
     worker->session = g_nUpdateSession.load();
+    worker->deviceOpen = deviceOpen;
     worker->previous = std::move(m_pWorkerThread);
     m_pWorkerThread = worker;
     worker->thread = std::thread(RunWorker, worker.get());
@@ -149,7 +185,7 @@ void CUpdateWindow::StopWorkers() {
 }
 
 void CUpdateWindow::InitialScan() {
-    m_pFirmwareFile = nullptr;
+    m_pFirmwarePlan.reset();
     std::memset(m_FirmwareData, 0, sizeof m_FirmwareData);
     std::memset(m_FileHeader, 0, sizeof m_FileHeader);
     m_SectionVersion = m_SectionAddress = m_SectionLength = m_SendOffset = 0;
@@ -181,8 +217,16 @@ bool CUpdateWindow::OnBtnUpdate() {
     // before the device is reopened under it, and reports the result it had.
     PutAsideSessionResult();
     ++g_nUpdateSession;
-    if (!m_Hid.OpenDevicePath())
+    uint64_t opened = 0;
+    if (!m_Hid.OpenDevicePath(&opened)) {
+        // Busy is not absent: the receiver is there, in another program's
+        // hands. A path that names another device by now gets a fresh scan.
+        if (m_Hid.LastOpenFailure() == DeviceOpenFailure::Busy)
+            OnDeviceBusy();
+        else if (m_Hid.LastOpenFailure() == DeviceOpenFailure::NotTheDevice)
+            RefreshDeviceState();
         return false;
+    }
     // The type the handles were opened with: no scan in between can change
     // what is written to.
     if (m_Hid.OpenDeviceType() != DEVICE_TYPE_BOOT) {
@@ -195,7 +239,7 @@ bool CUpdateWindow::OnBtnUpdate() {
     g_bUpdateOver = 0;
     EnableUpdateButton(false);
     OnSessionStarted();
-    if (!StartWorker(WorkerKind::Update)) {
+    if (!StartWorker(WorkerKind::Update, opened)) {
         SetSessionResult(SessionOutcome::Failed, SessionFailure::Stopped);
         OnSessionEnded(GetSessionResult());
     }

@@ -115,14 +115,35 @@ void CHid::CloseDevice() {
     m_hReadHandle.reset();
 }
 
+void CHid::CloseDeviceOpenedAs(uint64_t opened) {
+    std::lock_guard<std::mutex> hold(m_handleLock);
+    if (opened != m_nOpenNumber)
+        return;
+    m_hWriteHandle.reset();
+    m_hReadHandle.reset();
+}
+
+bool CHid::IsOpenAs(uint64_t opened) const {
+    std::lock_guard<std::mutex> hold(m_handleLock);
+    return opened == m_nOpenNumber && m_hWriteHandle && m_hReadHandle;
+}
+
 bool CHid::OpenDevicePath() {
+    uint64_t opened = 0;
+    return OpenDevicePath(&opened);
+}
+
+bool CHid::OpenDevicePath(uint64_t* opened) {
     {
         std::lock_guard<std::mutex> hold(m_handleLock);
         m_hWriteHandle.reset();
         m_hReadHandle.reset();
+        *opened = ++m_nOpenNumber;
     }
-    if (!m_platform)
+    if (!m_platform) {
+        m_nOpenFailure = DeviceOpenFailure::NotOpened;
         return false;
+    }
     std::string path;
     int32_t type;
     {
@@ -133,21 +154,47 @@ bool CHid::OpenDevicePath() {
 
     HidOpenError error = HidOpenError::None;
     std::shared_ptr<HidHandle> writer = m_platform->Open(path, HidAccess::Write, &error);
-    if (!writer)
+    if (!writer) {
+        m_nOpenFailure = DeviceOpenFailure::NotOpened;
         return false;
+    }
+    // Device numbers are reused: the path may name another device than the
+    // one the scan classified, and nothing may be written to that one.
+    UsbDeviceIds ids;
+    if (type != DEVICE_TYPE_UNKNOWN &&
+        (!writer->ReadDeviceIds(&ids) || DeviceTypeOf(ids.vendorId, ids.productId) != type)) {
+        TRACE("%s is no longer the device found there\n", path.c_str());
+        m_nOpenFailure = DeviceOpenFailure::NotTheDevice;
+        return false;
+    }
+    // Taken before the handle can be used for any write.
+    switch (writer->HoldExclusive()) {
+    case HidHold::Held:
+        break;
+    case HidHold::Busy:
+        TRACE("%s is held by another program\n", path.c_str());
+        m_nOpenFailure = DeviceOpenFailure::Busy;
+        return false;
+    case HidHold::Failed:
+        m_nOpenFailure = DeviceOpenFailure::NotOpened;
+        return false;
+    }
     {
         std::lock_guard<std::mutex> hold(m_handleLock);
         m_hWriteHandle = writer;
         m_nOpenType = type;
     }
     std::shared_ptr<HidHandle> reader = m_platform->Open(path, HidAccess::Read, &error);
-    if (!reader)
+    if (!reader) {
+        m_nOpenFailure = DeviceOpenFailure::NotOpened;
         return false; // the write handle stays open
+    }
     {
         std::lock_guard<std::mutex> hold(m_handleLock);
         m_hReadHandle = reader;
     }
     m_bDeviceGone = false;
+    m_nOpenFailure = DeviceOpenFailure::None;
     SetReadTimeout(200);
     return true;
 }

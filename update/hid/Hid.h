@@ -73,6 +73,14 @@ protected:
     ~CHidOwner() = default;
 };
 
+// Why the last OpenDevicePath failed.
+enum class DeviceOpenFailure {
+    None,
+    NotOpened,    // the path could not be opened (gone, no permission, ...)
+    NotTheDevice, // the path now names another device than the scan found there
+    Busy,         // another program of ours holds the device
+};
+
 class CHid {
 public:
     CHid(); // uses GetDefaultHidPlatform()
@@ -92,7 +100,23 @@ public:
     bool RegisterHidNotification();
 
     // Report I/O.
+    // Opens the path of the last scan, but only when the opened handle still
+    // belongs to a device of the type the scan found there, and holds the
+    // device against our other programs (HidHandle::HoldExclusive) before
+    // anything can be written; on false nothing is left open for writing
+    // and LastOpenFailure() says why.
     bool OpenDevicePath();
+    // The same; *opened receives a number for this open, for
+    // CloseDeviceOpenedAs.
+    bool OpenDevicePath(uint64_t* opened);
+    DeviceOpenFailure LastOpenFailure() const { return m_nOpenFailure.load(); }
+    // Closes both handles, and so ends the hold, when the handles are still
+    // those of the open numbered opened; a later open is left alone. Called
+    // when the work the device was opened for is over, so that an idle
+    // window does not keep other programs from the receiver.
+    void CloseDeviceOpenedAs(uint64_t opened);
+    // True while both handles of the open numbered opened are open.
+    bool IsOpenAs(uint64_t opened) const;
     // The type read with the path the handles were opened on.
     int32_t OpenDeviceType() const;
     // Closes both handles (the next OpenDevicePath opens again).
@@ -131,11 +155,13 @@ private:
     std::shared_ptr<HidHandle> m_hWriteHandle; // guarded by m_handleLock
     std::shared_ptr<HidHandle> m_hReadHandle;  // guarded by m_handleLock
     int32_t m_nOpenType = DEVICE_TYPE_UNKNOWN; // guarded by m_handleLock
+    uint64_t m_nOpenNumber = 0;                // guarded by m_handleLock; grows with each open
 
     std::mutex m_writeLock; // the output report buffer
     uint8_t m_OutputReport[HID_REPORT_SIZE] = {};
 
     std::atomic<bool> m_bDeviceGone{false};
+    std::atomic<DeviceOpenFailure> m_nOpenFailure{DeviceOpenFailure::None};
 
     // Discovery state (HidDiscovery.cpp).
     std::mutex m_scanLock; // one scan at a time; never held during a prompt

@@ -30,6 +30,13 @@ enum class HidOpenError {
     Other,
 };
 
+// What HoldExclusive found.
+enum class HidHold {
+    Held,   // this process holds the device now
+    Busy,   // another program of ours holds it (an update or a query runs there)
+    Failed, // the hold could not be taken for another reason
+};
+
 enum class HidIoStatus {
     Ok,
     Timeout, // no report within the time-out
@@ -49,6 +56,18 @@ public:
     // bytes (report id byte first) to data. *got receives the count copied.
     virtual HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs,
                              std::size_t* got) = 0;
+
+    // The vendor and product id of the device this handle is open on, asked
+    // of the open handle itself: a path from an earlier listing may name
+    // another device by now (hidraw numbers are reused). False when the
+    // handle cannot tell.
+    virtual bool ReadDeviceIds(UsbDeviceIds* ids) = 0;
+
+    // Holds the device against every other program of ours until this handle
+    // closes. Handles of one process share the hold, so reopening the device
+    // never finds it busy because of a handle of its own; the hold ends with
+    // the last handle that took it.
+    virtual HidHold HoldExclusive() = 0;
 };
 
 // Receives arrival and removal of HID interfaces.

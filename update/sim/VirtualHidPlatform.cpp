@@ -48,6 +48,7 @@ struct VirtualHidPlatform::State {
     HidOpenError openError = HidOpenError::None;
     int messagesWritten = 0; // to the receiver, RECV_FAIL frames left out
     int refuseMessage = 0;
+    bool heldElsewhere = false; // another program holds the receiver
     WriteRefusal refusal = WriteRefusal::Error;
     std::chrono::milliseconds refusalDelay{0};
 
@@ -169,6 +170,22 @@ public:
             Restart(m_state, m_device, after);
         }
         return status;
+    }
+
+    bool ReadDeviceIds(UsbDeviceIds* ids) override {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        if (Gone())
+            return false;
+        const Device& d = m_state->devices[m_device];
+        ids->vendorId = d.vendorId;
+        ids->productId = d.productId;
+        return true;
+    }
+
+    HidHold HoldExclusive() override {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->devices[m_device].isReceiver && m_state->heldElsewhere ? HidHold::Busy
+                                                                               : HidHold::Held;
     }
 
     // The refused write's status; *delivered: how much of it the receiver gets.
@@ -343,6 +360,11 @@ bool VirtualHidPlatform::IsPlugged(const std::string& path) const {
     std::lock_guard<std::mutex> hold(m_state->lock);
     const Device* d = m_state->Find(path);
     return d != nullptr && d->plugged;
+}
+
+void VirtualHidPlatform::SetHeldElsewhere(bool held) {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    m_state->heldElsewhere = held;
 }
 
 void VirtualHidPlatform::SetOpenError(HidOpenError error) {

@@ -58,6 +58,10 @@ public:
     bool Unplug(const std::string& path = kBootPath);
     bool IsPlugged(const std::string& path = kBootPath) const;
 
+    // Another program holds the receiver: HoldExclusive on its handles
+    // answers Busy until this is cleared.
+    void SetHeldElsewhere(bool held);
+
     // Refuses the next Open calls with this error (NotFound, PermissionDenied, ...);
     // None opens normally again.
     void SetOpenError(HidOpenError error);

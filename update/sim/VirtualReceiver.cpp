@@ -445,6 +445,12 @@ bool VirtualReceiver::TakeChunk() {
         m_phase = ReceiverPhase::Failed;
         return false;
     }
+    if (m_knobs.endEarlyAtChunk > 0 && m_chunks == static_cast<uint64_t>(m_knobs.endEarlyAtChunk)) {
+        const uint8_t frame[] = {0x00, kTypeFlashReply, 0x01, 0x00, kFlashReplyDone};
+        Answer(frame, sizeof frame);
+        m_phase = ReceiverPhase::Idle;
+        return false;
+    }
     return true;
 }
 

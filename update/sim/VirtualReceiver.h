@@ -72,6 +72,9 @@ struct ReceiverKnobs {
     int unplugAtMessage = 0;
 
     int failAtChunk = 0; // answer this chunk (data or boot write) with failCommand
+    // Answer this chunk with FLASH_REPLY 0x32, the end of the session, as if
+    // the image were complete; a later SET_FIRMWARE_END is out of order.
+    int endEarlyAtChunk = 0;
     uint8_t failCommand = kCmdUpdateFail18; // kCmdUpdateFail15 or kCmdUpdateFail18
 
     int eraseBusyTimes = 0;  // answer "busy" to this many erase packets first
@@ -95,6 +98,8 @@ struct ReceiverKnobs {
 
     // After a completed session the receiver runs the image it took: later
     // version queries answer with the image's version word (header word 0).
+    // Off, it keeps reporting the version it had: another version than the
+    // image's after the update.
     bool adoptImageVersion = false;
 
     // After a completed session a receiver restarts into its new firmware:

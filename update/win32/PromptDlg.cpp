@@ -20,8 +20,14 @@ CPromptDlg::~CPromptDlg() {
 
 int CPromptDlg::DoModal() {
     const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROMPT),
-                                           nullptr, &DialogProc, reinterpret_cast<LPARAM>(this));
+                                           m_hOwner, &DialogProc, reinterpret_cast<LPARAM>(this));
     return result == IDOK ? IDOK : IDCANCEL;
+}
+
+void CPromptDlg::End(HWND hwnd, int result) {
+    if (auto* self = reinterpret_cast<CPromptDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER)))
+        self->m_bAnswered = true;
+    EndDialog(hwnd, result);
 }
 
 void CPromptDlg::OnInitDialog() {
@@ -46,6 +52,8 @@ void CPromptDlg::OnInitDialog() {
         auto button = std::make_unique<CButtonEx>();
         button->SetBitmaps(spec->normal, spec->hover, spec->normal);
         button->Create(m_hWnd, spec->at, spec->id);
+        // The picture carries the word; screen readers read the text.
+        SetWindowTextW(button->GetSafeHwnd(), spec->id == IDC_BTN_CANCEL ? L"Cancel" : L"OK");
         *spec->member = std::move(button);
     }
     SetDlgItemTextW(m_hWnd, IDC_PROMPT_TEXT, m_strText.c_str());
@@ -62,6 +70,10 @@ INT_PTR CALLBACK CPromptDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, 
         return TRUE; // the focus goes to the first tab stop, OK
     case WM_DRAWITEM:
         return CButtonEx::OnParentDrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    case WM_ERASEBKGND:
+        // The background picture covers the whole prompt.
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 1);
+        return TRUE;
     case WM_CTLCOLORSTATIC:
         if (self && GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == IDC_PROMPT_TEXT) {
             HDC dc = reinterpret_cast<HDC>(wParam);
@@ -80,21 +92,21 @@ INT_PTR CALLBACK CPromptDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, 
         switch (LOWORD(wParam)) {
         case IDC_BTN_OK:
             TRACE("OnButtonOK call\n");
-            EndDialog(hwnd, IDOK);
+            End(hwnd, IDOK);
             return TRUE;
         case IDC_BTN_CANCEL:
             TRACE("OnButtonCancel call\n");
-            EndDialog(hwnd, IDCANCEL);
+            End(hwnd, IDCANCEL);
             return TRUE;
         case IDOK:     // Enter
         case IDCANCEL: // Escape, or the window closing the prompt
-            EndDialog(hwnd, LOWORD(wParam));
+            End(hwnd, LOWORD(wParam));
             return TRUE;
         default:
             return FALSE;
         }
     case WM_CLOSE:
-        EndDialog(hwnd, IDCANCEL);
+        End(hwnd, IDCANCEL);
         return TRUE;
     case WM_DESTROY:
         if (self) {

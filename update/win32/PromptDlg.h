@@ -23,15 +23,24 @@ public:
     void SetText(const std::wstring& text) { m_strText = text; }
     // PROMPT_OK_CANCEL gives OK and Cancel; every other value OK alone.
     void SetButtonType(uint32_t buttonType) { m_nButtonType = buttonType; }
+    // The window the prompt belongs to: it stays above it, shares its
+    // taskbar button and takes its input while open.
+    void SetOwner(HWND owner) { m_hOwner = owner; }
 
     // Runs the prompt on the calling thread; IDOK or IDCANCEL (Escape, close).
     int DoModal();
+    // The user (or a close) has answered; the prompt has left the screen,
+    // though DoModal may not have returned yet.
+    bool Answered() const { return m_bAnswered; }
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();
+    static void End(HWND hwnd, int result);
 
     HWND m_hWnd = nullptr;
+    HWND m_hOwner = nullptr;
+    bool m_bAnswered = false;
     std::unique_ptr<CButtonEx> m_pBtnOK;
     std::unique_ptr<CButtonEx> m_pBtnCancel;
     POINT m_ptPosition{0, 0};

@@ -1,5 +1,7 @@
 #include "UpdateDlg.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Language.h"
@@ -14,6 +16,11 @@ namespace {
 constexpr UINT WM_APP_CALL = WM_APP + 1;
 // Device events queued by other threads are waiting.
 constexpr UINT WM_APP_DEVICE = WM_APP + 2;
+// A session has ended on a worker thread: wParam 0.
+constexpr UINT WM_APP_SESSION = WM_APP + 3;
+// Update is to be pressed for a chosen image, if it can be.
+constexpr UINT WM_APP_CHOSEN = WM_APP + 4;
+const wchar_t* const kWriteReason = L"A receiver firmware update is being written";
 constexpr UINT WM_USER_MESSAGE = WM_USER + 100;
 
 void Place(HWND control, const WindowRect& r) {
@@ -52,6 +59,15 @@ std::wstring FileDialogFilter(const std::wstring& filter) {
     return list;
 }
 
+// Picture statics ignore a text; screen readers read a control's text: keep
+// it as a plain window does (never drawn).
+LRESULT CALLBACK KeepText(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR) {
+    if (message == WM_SETTEXT)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
 BOOL CALLBACK CancelDialog(HWND window, LPARAM mainWindow) {
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
@@ -62,8 +78,8 @@ BOOL CALLBACK CancelDialog(HWND window, LPARAM mainWindow) {
 
 } // namespace
 
-CUpdateDlg::CUpdateDlg(std::shared_ptr<HidPlatform> platform)
-    : CUpdateWindow(std::move(platform)), m_closing(*this) {
+CUpdateDlg::CUpdateDlg(std::shared_ptr<HidPlatform> platform, PowerCalls& power)
+    : CUpdateWindow(std::move(platform)), m_writeHold(power), m_closing(*this) {
     m_hIcon = LoadSkinIcon(32);
     m_hSmallIcon = LoadSkinIcon(16);
     m_bConnected = false;
@@ -94,6 +110,9 @@ int CUpdateDlg::DoModal() {
         return -1;
     ShowWindow(m_hWnd, SW_SHOW);
     UpdateWindow(m_hWnd);
+    DragAcceptFiles(m_hWnd, TRUE);
+    if (!m_strChosenImage.empty())
+        PressUpdateForChosenImage();
     if (m_closing.TakeCloseWhenShown())
         PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
     MSG msg;
@@ -139,7 +158,15 @@ HBITMAP CUpdateDlg::Picture(int id) {
 
 void CUpdateDlg::SetPicture(int nID, int pictureId, const WindowRect& place) {
     HWND control = GetDlgItem(nID);
-    SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(Picture(pictureId)));
+    auto previous = reinterpret_cast<HBITMAP>(SendMessageW(
+        control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(Picture(pictureId))));
+    // The static hands back what it showed: one of our pictures (kept for
+    // the next time), or a bitmap of its own - the template's picture, or a
+    // copy it made of one of ours - which is ours to free now.
+    if (previous != nullptr &&
+        std::none_of(m_pictures.begin(), m_pictures.end(),
+                     [previous](const auto& picture) { return picture.second == previous; }))
+        DeleteObject(previous);
     Place(control, place);
     RedrawNow(control);
 }
@@ -226,11 +253,24 @@ void CUpdateDlg::CreateSkinButtons() {
           static_cast<int>(updateSize.cy));
     Place(m_Progress.GetSafeHwnd(), kProgressPlace);
     RedrawNow(m_Progress.GetSafeHwnd());
+    // Names for screen readers, which the owner-drawn buttons, the pictures
+    // and the bar never draw.
+    for (int id : {IDC_STATE_PIC, IDC_VERSION_PIC})
+        SetWindowSubclass(GetDlgItem(id), &KeepText, 1, 0);
+    for (int id : {IDC_BTN_MINIMIZE, IDC_BTN_CLOSE, IDC_BTN_UPDATE, IDC_VERSION_PIC, IDC_PROGRESS})
+        SetWindowTextW(GetDlgItem(id), AccessibleName(id).c_str());
+    UpdateAccessibleState();
     // The background lies under every other control and paints none of them
     // over.
     HWND background = GetDlgItem(IDC_BACKGROUND);
     SetWindowLongW(background, GWL_STYLE, GetWindowLongW(background, GWL_STYLE) | WS_CLIPSIBLINGS);
     SetWindowPos(background, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void CUpdateDlg::UpdateAccessibleState() {
+    wchar_t version[64] = {};
+    GetDlgItemTextW(m_hWnd, IDC_VERSION_TEXT, version, 64);
+    SetDlgItemTextW(m_hWnd, IDC_STATE_PIC, ReceiverStateText(m_bConnected, version).c_str());
 }
 
 HBRUSH CUpdateDlg::OnCtlColor(HDC dc, HWND control) {
@@ -277,19 +317,69 @@ int CUpdateDlg::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
     return result;
 }
 
+void CUpdateDlg::WaitForOpenPrompts() {
+    auto open = [this] {
+        return std::any_of(m_openPrompts.begin(), m_openPrompts.end(),
+                           [](const CPromptDlg* p) { return !p->Answered(); });
+    };
+    if (open())
+        TRACE("prompt waits for the one open\n");
+    while (!IsClosing() && open()) {
+        // The open prompt's own loop lies below this one: its keys go to it
+        // from here.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+            if (root && root != m_hWnd && IsDialogMessageW(root, &msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
 int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
+    // One prompt at a time: one that comes while another is open waits until
+    // that one is answered, so that none opens over another (the success
+    // prompt is always seen).
+    WaitForOpenPrompts();
+    if (IsClosing())
+        return IDCANCEL;
+    // A minimised window has no place on the screen to open a prompt over.
+    if (m_hWnd && IsIconic(m_hWnd))
+        ShowWindow(m_hWnd, SW_RESTORE);
     RECT window{};
-    if (m_hWnd)
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (m_hWnd) {
         GetWindowRect(m_hWnd, &window);
-    const WindowPoint at = PromptPosition(
+        GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    } else {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
+    }
+    const RECT& work = monitor.rcWork;
+    const WindowPoint at = PromptPlace(
         {window.left, window.top, window.right - window.left, window.bottom - window.top},
-        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+        {work.left, work.top, work.right - work.left, work.bottom - work.top});
     CPromptDlg dlg;
+    dlg.SetOwner(m_hWnd);
     dlg.SetPosition(at.x, at.y);
     dlg.SetText(text);
     TRACE("buttonType=%d\n", static_cast<int>(buttonType));
     dlg.SetButtonType(buttonType);
+    m_openPrompts.push_back(&dlg);
     const int x = dlg.DoModal();
+    std::erase(m_openPrompts, &dlg);
+    // A prompt answered while this one waited has its loop below: it sleeps
+    // until a message comes (its own wake-up was taken here).
+    if (!m_openPrompts.empty() && m_hWnd)
+        PostMessageW(m_hWnd, WM_NULL, 0, 0);
     TRACE("x=%d\n", x);
     return IsClosing() ? IDCANCEL : x;
 }
@@ -311,6 +401,7 @@ void CUpdateDlg::ShowDeviceState(bool present) {
         SetPicture(IDC_VERSION_PIC, look.versionPicture, look.versionPlace);
         SetDlgItemTextW(m_hWnd, IDC_VERSION_TEXT, look.versionText.c_str());
         RedrawNow(GetDlgItem(IDC_VERSION_TEXT));
+        UpdateAccessibleState();
     });
 }
 
@@ -322,6 +413,7 @@ void CUpdateDlg::SetVersionLabel(const std::wstring& text) {
     OnWindowThread([&] {
         SetDlgItemTextW(m_hWnd, IDC_VERSION_TEXT, text.c_str());
         RedrawNow(GetDlgItem(IDC_VERSION_TEXT));
+        UpdateAccessibleState();
     });
 }
 
@@ -337,6 +429,15 @@ bool CUpdateDlg::ShowOpenFileDialog(const std::wstring& filter, const std::wstri
 bool CUpdateDlg::DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
                                       const std::wstring& initialName, uint32_t flags,
                                       std::wstring* chosenPath) {
+    if (!m_strChosenImage.empty()) {
+        const std::wstring chosen = std::exchange(m_strChosenImage, std::wstring());
+        // As the dialog would: only a file that is there.
+        const DWORD attributes = GetFileAttributesW(chosen.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            *chosenPath = chosen;
+            return true;
+        }
+    }
     const std::wstring filterList = FileDialogFilter(filter);
     std::vector<wchar_t> file(32768, L'\0');
     initialName.copy(file.data(), std::min(initialName.size(), file.size() - 1));
@@ -353,6 +454,26 @@ bool CUpdateDlg::DoShowOpenFileDialog(const std::wstring& filter, const std::wst
         return false;
     *chosenPath = file.data();
     return true;
+}
+
+void CUpdateDlg::ChooseImage(const std::wstring& path) {
+    m_strChosenImage = path;
+    if (m_hWnd)
+        PressUpdateForChosenImage();
+}
+
+void CUpdateDlg::PressUpdateForChosenImage() {
+    PostMessageW(m_hWnd, WM_APP_CHOSEN, 0, 0);
+}
+
+void CUpdateDlg::OnDropFiles(HDROP drop) {
+    // One file dropped is chosen as the image.
+    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+        std::vector<wchar_t> name(DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+        if (DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size())) > 0)
+            ChooseImage(name.data());
+    }
+    DragFinish(drop);
 }
 
 // --- Device events --------------------------------------------------------
@@ -389,19 +510,28 @@ void CUpdateDlg::OnDeviceChange(WPARAM event) {
 // --- Commands and closing -------------------------------------------------
 
 void CUpdateDlg::OnBtnClose() {
-    if (CloseNeedsConfirmation()) {
-        if (ShowPrompt(CloseConfirmationText(), PROMPT_OK_CANCEL) == IDCANCEL)
-            return;
-    }
-    PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+    PostMessageW(m_hWnd, WM_CLOSE, 0, 0); // asks first during a write, as every close does
 }
 
 void CUpdateDlg::OnSessionStarted() {
-    m_inhibitor.Take("update", "A receiver firmware update is being written");
+    if (GetCurrentThreadId() == m_uiThread) {
+        m_writeHold.Take(m_hWnd, kWriteReason);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_callLock);
+    if (m_hWnd)
+        PostMessageW(m_hWnd, WM_APP_SESSION, 1, 0);
 }
 
 void CUpdateDlg::OnSessionEnded(const SessionResult& result) {
-    m_inhibitor.Release();
+    if (GetCurrentThreadId() == m_uiThread) {
+        m_writeHold.Release();
+    } else {
+        // The window's end lets go of whatever is still held.
+        std::lock_guard<std::mutex> hold(m_callLock);
+        if (m_hWnd)
+            PostMessageW(m_hWnd, WM_APP_SESSION, 0, 0);
+    }
     TRACE("session ended: %s\n", result.outcome == SessionOutcome::Succeeded
                                      ? "succeeded"
                                      : SessionFailureText(result.failure));
@@ -448,6 +578,7 @@ void CUpdateDlg::FinishClosing() {
                 PumpMessages(10);
             }
         });
+    m_writeHold.ReleaseAll();
     if (m_hWnd) {
         m_pBtnUpdate.reset();
         m_pBtnClose.reset();
@@ -492,12 +623,35 @@ INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 CUpdateWindow::OnHidRemoval(std::string());
         }
         return TRUE;
+    case WM_APP_SESSION:
+        if (wParam)
+            m_writeHold.Take(m_hWnd, kWriteReason);
+        else
+            m_writeHold.Release();
+        return TRUE;
+    case WM_APP_CHOSEN:
+        if (!m_strChosenImage.empty() && m_pBtnUpdate &&
+            IsWindowEnabled(m_pBtnUpdate->GetSafeHwnd()) && !IsClosing())
+            CUpdateWindow::OnBtnUpdate();
+        return TRUE;
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        return TRUE;
+    case WM_QUERYENDSESSION:
+        // The reason given with the hold tells the user why.
+        SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, m_writeHold.Held() ? FALSE : TRUE);
+        return TRUE;
     case WM_DEVICECHANGE:
         OnDeviceChange(wParam);
         SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, TRUE);
         return TRUE;
     case WM_DRAWITEM:
         return CButtonEx::OnParentDrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    case WM_ERASEBKGND:
+        // The background picture covers the whole window: a fill with the
+        // class brush first would only flash under it.
+        SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, 1);
+        return TRUE;
     case WM_CTLCOLORSTATIC:
         return reinterpret_cast<INT_PTR>(
             OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
@@ -536,6 +690,12 @@ INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             BeginClosing();
             return TRUE;
         }
+        // Whatever sent it (the close button, Alt+F4, the taskbar, the system
+        // menu, the window manager), a close during a write asks first.
+        if (!IsClosing() && !m_closeQuestion.Request([this] {
+                return DoShowPrompt(CloseConfirmationText(), PROMPT_OK_CANCEL);
+            }))
+            return TRUE;
         BeginClosing();
         ShowWindow(m_hWnd, SW_HIDE);
         m_bEnded = true;

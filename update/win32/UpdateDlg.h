@@ -18,15 +18,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "BitmapProgress.h"
 #include "ButtonEx.h"
-#include "SleepInhibitor.h"
+#include "PromptDlg.h"
 #include "WindowDecisions.h"
+#include "WriteHold.h"
 
 class CUpdateDlg : public CUpdateWindow {
 public:
-    explicit CUpdateDlg(std::shared_ptr<HidPlatform> platform);
+    // power: the sleep and shut-down calls (tests pass their own).
+    explicit CUpdateDlg(std::shared_ptr<HidPlatform> platform,
+                        PowerCalls& power = SystemPowerCalls());
     ~CUpdateDlg() override;
 
     // Creates, shows and runs the window until it closes; the workers have
@@ -48,10 +52,19 @@ public:
                             const std::wstring& initialName, uint32_t flags,
                             std::wstring* chosenPath) override;
 
+    // The image to write, as if chosen in the file dialog (a file named on
+    // the command line or dropped on the window): Update is pressed for it
+    // when it can be, else the next Update takes it. The check and the
+    // confirmation follow as for a file chosen in the dialog. Before
+    // DoModal or on the window's thread.
+    void ChooseImage(const std::wstring& path);
+
     // Device events from other threads are handled on the window's thread.
     void OnHidArrival(const std::string& path) override;
     void OnHidRemoval(const std::string& path) override;
 
+    // No sleep, log-off or shut-down while a session writes the receiver's
+    // flash.
     void OnSessionStarted() override;
     void OnSessionEnded(const SessionResult& result) override;
 
@@ -64,8 +77,14 @@ private:
     HBITMAP Picture(int id); // loaded once, owned here
     void SetPicture(int nID, int pictureId, const WindowRect& place);
     HBRUSH OnCtlColor(HDC dc, HWND control);
+    // The receiver's state and version in words, as the state picture's
+    // text (read by screen readers, never drawn).
+    void UpdateAccessibleState();
     void OnBtnClose();
     void OnDeviceChange(WPARAM event);
+    void OnDropFiles(HDROP drop);
+    // Presses Update (on the window's next turn) for a chosen image.
+    void PressUpdateForChosenImage();
     // Keys the window drops, before the dialog's own keyboard handling.
     bool PreTranslateMessage(const MSG& msg) const;
 
@@ -79,6 +98,8 @@ private:
     // run (closing).
     bool OnWindowThread(const std::function<void()>& f);
     int DoShowPrompt(const std::wstring& text, uint32_t buttonType);
+    // Runs the window's messages until every open prompt is answered.
+    void WaitForOpenPrompts();
     bool DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
                               const std::wstring& initialName, uint32_t flags,
                               std::wstring* chosenPath);
@@ -97,9 +118,12 @@ private:
     HBRUSH m_brBack = nullptr;
     HBRUSH m_brDim = nullptr;
     bool m_bConnected = false;
-    SleepInhibitor m_inhibitor;
+    WriteHold m_writeHold; // the window thread's alone
 
     CloseProtocol m_closing;
+    CloseQuestion m_closeQuestion;
+    std::vector<CPromptDlg*> m_openPrompts; // shown by DoShowPrompt, not yet returned
+    std::wstring m_strChosenImage;          // taken by the next file dialog
     bool m_bInitDone = false;
     bool m_bEnded = false;
 

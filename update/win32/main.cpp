@@ -1,6 +1,6 @@
 // update.exe: the receiver's firmware update in a window.
 //
-//   update [--demo] [--trace] [--record FILE]
+//   update [--demo] [--trace] [--record FILE] [IMAGE]
 //
 // --help and --version answer without a window, on the console update was
 // started from (or its redirected output).
@@ -15,15 +15,20 @@
 #include "UpdateDlg.h"
 #include "VirtualHidPlatform.h"
 #include "WinHidPlatform.h"
+#include "WindowArgs.h"
 
 namespace {
 
 const char* const kUsage =
-    "Usage: update [--demo] [--trace] [--record FILE]\r\n"
+    "Usage: update [--demo] [--trace] [--record FILE] [IMAGE]\r\n"
     "Update the firmware of the Velmor USB receiver held in its update mode.\r\n"
     "\r\n"
     "The window shows whether the receiver is plugged in and its firmware version;\r\n"
     "Update asks for a firmware image (*.dat), confirms its version and writes it.\r\n"
+    "The image is read once and checked whole (16 MiB at most); what is confirmed\r\n"
+    "is what is written. An update that makes no progress for 60 s (a silent\r\n"
+    "receiver, or one that stays busy) ends as failed.\r\n"
+    "An IMAGE given here, or dropped on the window, is taken in place of asking.\r\n"
     "\r\n"
     "Options:\r\n"
     "  --demo     use the built-in virtual receiver and offer a demo image\r\n"
@@ -35,7 +40,7 @@ const char* const kUsage =
 
 // A window program has no console of its own: the text goes to redirected
 // output, or to the console of the program that started it.
-void WriteOut(DWORD which, const std::string& text) {
+bool WriteOut(DWORD which, const std::string& text) {
     HANDLE out = GetStdHandle(which);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) {
         if (AttachConsole(ATTACH_PARENT_PROCESS))
@@ -43,15 +48,22 @@ void WriteOut(DWORD which, const std::string& text) {
                               0, nullptr);
     }
     if (out == nullptr || out == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     DWORD written = 0;
-    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+}
+
+// Started from Explorer or a shortcut there is no console to tell it on.
+void TellMistake(const std::string& line) {
+    if (!WriteOut(STD_ERROR_HANDLE, line + "\r\n"))
+        MessageBoxW(nullptr, Utf8ToWide(line).c_str(), L"update", MB_OK | MB_ICONERROR);
 }
 
 struct Options {
     bool demo = false;
     bool trace = false;
     std::wstring recordPath;
+    std::wstring imagePath;
 };
 
 // The demo receiver answers like a real one over USB: about a millisecond a
@@ -99,14 +111,20 @@ int Run(const Options& options) {
         std::string error;
         platform = capture::WrapForRecording(platform, WideToUtf8(options.recordPath), &error);
         if (!platform) {
-            WriteOut(STD_ERROR_HANDLE, error + "\r\n");
+            TellMistake("update: " + error);
             return 1;
         }
     }
     SetDefaultHidPlatform(platform);
+    int status = 0;
     {
         CUpdateDlg dlg(platform);
-        dlg.DoModal();
+        if (!options.imagePath.empty())
+            dlg.ChooseImage(options.imagePath);
+        if (dlg.DoModal() < 0) {
+            TellMistake("update: the window could not be made");
+            status = 1;
+        }
     }
     SetDefaultHidPlatform(nullptr);
     if (!demoDir.empty()) {
@@ -114,7 +132,7 @@ int Run(const Options& options) {
         std::filesystem::current_path(demoDir.parent_path(), ec);
         std::filesystem::remove_all(demoDir, ec);
     }
-    return 0;
+    return status;
 }
 
 } // namespace
@@ -125,25 +143,33 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<std::wstring> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     LocalFree(argv);
 
+    std::vector<std::string> utf8;
+    for (const std::wstring& arg : args)
+        utf8.push_back(WideToUtf8(arg));
+    const WindowArgs read = ReadWindowArgs(utf8, "update");
+    switch (read.action) {
+    case WindowArgs::Action::Help:
+        WriteOut(STD_OUTPUT_HANDLE, kUsage);
+        return 0;
+    case WindowArgs::Action::Version:
+        WriteOut(STD_OUTPUT_HANDLE, std::string("update ") + VELMOR_VERSION + "\r\n");
+        return 0;
+    case WindowArgs::Action::Mistake:
+        TellMistake(read.mistake);
+        return 2;
+    case WindowArgs::Action::Run:
+        break;
+    }
     Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::wstring& arg = args[i];
-        if (arg == L"--help" || arg == L"-h") {
-            WriteOut(STD_OUTPUT_HANDLE, kUsage);
-            return 0;
-        } else if (arg == L"--version") {
-            WriteOut(STD_OUTPUT_HANDLE, std::string("update ") + VELMOR_VERSION + "\r\n");
-            return 0;
-        } else if (arg == L"--demo") {
-            options.demo = true;
-        } else if (arg == L"--trace") {
-            options.trace = true;
-        } else if (arg == L"--record" && i + 1 < args.size() && !args[i + 1].empty()) {
-            options.recordPath = args[++i];
-        } else {
-            WriteOut(STD_ERROR_HANDLE, kUsage);
-            return 2;
-        }
+    options.demo = read.demo;
+    options.trace = read.trace;
+    options.recordPath = Utf8ToWide(read.recordPath);
+    // Named from where the program was started, whatever folder it works in.
+    if (!read.imagePath.empty()) {
+        std::error_code ec;
+        options.imagePath =
+            std::filesystem::absolute(std::filesystem::path(Utf8ToWide(read.imagePath)), ec)
+                .wstring();
     }
     return Run(options);
 }

@@ -102,6 +102,30 @@ bool Enabled(HWND dlg, int nId) {
     return IsWindowEnabled(GetDlgItem(dlg, nId)) != FALSE;
 }
 
+// Counts a control's turns to disabled as they happen (EnableWindow sends
+// WM_ENABLE), so that a short one cannot be missed between two looks.
+class DisableCounter {
+public:
+    explicit DisableCounter(HWND control) : m_hControl(control) {
+        s_previous = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+    }
+    ~DisableCounter() {
+        SetWindowLongPtrW(m_hControl, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_previous));
+    }
+    int Count() const { return s_disables.load(); }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_ENABLE && !wParam)
+            ++s_disables;
+        return CallWindowProcW(s_previous, hwnd, message, wParam, lParam);
+    }
+    HWND m_hControl;
+    static inline WNDPROC s_previous = nullptr;
+    static inline std::atomic<int> s_disables{0};
+};
+
 void SaveShot(HWND dlg, const wchar_t* pszName) {
     Sleep(200); // the last change painted
     EXPECT_TRUE(SaveBmp(Screenshot(dlg), pszName)) << "cannot write the screenshot";
@@ -244,9 +268,11 @@ TEST_F(TarnwickWithGamepads, UpdateCopiesOntoEveryGamepadDriveAndShowsTheResult)
             EXPECT_EQ(Text(hwnd, IDC_FIRMWARE_VERSION), L"V1.05");
             EXPECT_EQ(Text(hwnd, IDC_CHECKSUM).size(), 8u);
             ASSERT_TRUE(Enabled(hwnd, IDC_BTN_UPDATE));
+            DisableCounter disables(GetDlgItem(hwnd, IDC_BTN_UPDATE));
+            const int before = disables.Count();
             Click(GetDlgItem(hwnd, IDC_BTN_UPDATE));
             // Update goes down while the copy runs and up again after it.
-            EXPECT_TRUE(WaitFor([&] { return !Enabled(hwnd, IDC_BTN_UPDATE); }));
+            EXPECT_TRUE(WaitFor([&] { return disables.Count() > before; }));
             EXPECT_TRUE(WaitFor([&] { return Enabled(hwnd, IDC_BTN_UPDATE); }));
             const std::wstring strResult = Text(hwnd, IDC_RESULT);
             EXPECT_EQ(strResult.rfind(Wide(row.pszResultStart), 0), 0u)

@@ -22,7 +22,7 @@ done
 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   wine=$1; prefix=$2; drives=$3; shift 3
   for d in e f; do
-    "$wine" reg add "HKLM\\Software\\Wine\\Drives" /v "$d:" /t REG_SZ /d floppy /f >/dev/null
+    "$wine" reg add "HKLM\\Software\\Wine\\Drives" /v "$d:" /t REG_SZ /d floppy /reg:64 /f >/dev/null
     ln -sfn "$drives/$d" "$prefix/dosdevices/$d:"
   done
   # Wine reads the drive types when it starts.

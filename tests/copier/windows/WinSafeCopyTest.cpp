@@ -1,4 +1,5 @@
 #include "CopierTestSupport.h"
+#include "CopyStop.h"
 #include "SafeCopy.h"
 #include "WinGamepadDrives.h"
 #include "WinText.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 
 using namespace copier_test;
 using tarnwick::CopyFailure;
@@ -114,15 +116,77 @@ TEST(WinSafeCopy, RefusesAnotherVolumeAMissingFolderAndTheSourceItself) {
     EXPECT_EQ(ReadFile(folder / "fw.dat"), image) << "the source was changed";
 }
 
-TEST(WinSafeCopy, AFailedWriteReportsFailureAndLeavesOthersFilesAlone) {
+// A stop asked for (Ctrl-C, Ctrl-Break, closing the console) before the copy touched the drive
+// leaves everything there as it was.
+TEST(WinSafeCopy, StopBeforeTheFirstByteTouchesNothing) {
     TempDir dir;
     const fs::path folder = dir.Path() / "drive";
-    fs::create_directories(folder / "fw.dat"); // a folder of that name: no file can be made
-    const CopyOutcome outcome = Copy(RandomBytes(100, 6), dir.Path() / "fw.dat", DriveAt(folder));
-    EXPECT_EQ(outcome.failure, CopyFailure::Write);
-    EXPECT_NE(outcome.nErrno, 0);
-    EXPECT_FALSE(outcome.bTargetLeft);
-    EXPECT_TRUE(fs::is_directory(folder / "fw.dat")) << "what was there before was removed";
+    fs::create_directories(folder);
+    const auto old = RandomBytes(300, 1);
+    WriteFile(folder / "old.dat", old);
+    {
+        const tarnwick::CCopyStopSignals signals;
+        tarnwick::RequestCopyStop(SIGINT);
+        for (const char* pszName : {"old.dat", "new.dat"}) {
+            SCOPED_TRACE(pszName);
+            const CopyOutcome outcome =
+                Copy(RandomBytes(100, 2), dir.Path() / "src" / pszName, DriveAt(folder));
+            EXPECT_EQ(outcome.failure, CopyFailure::Stopped);
+            EXPECT_FALSE(outcome.bTargetLeft);
+        }
+        EXPECT_EQ(tarnwick::CopyStopSignal(), SIGINT);
+    }
+    EXPECT_EQ(ReadFile(folder / "old.dat"), old);
+    EXPECT_FALSE(fs::exists(folder / "new.dat"));
+    // The next copy starts afresh.
+    const tarnwick::CCopyStopSignals signals;
+    EXPECT_EQ(Copy(RandomBytes(100, 2), dir.Path() / "new.dat", DriveAt(folder)).failure,
+              CopyFailure::None);
+}
+
+// Only a file (or nothing) under the firmware's name is written: a folder, or a name Windows
+// turns into a device in any folder, is refused before anything is opened for writing, and
+// stays as it was.
+TEST(WinSafeCopy, OnlyARegularFileIsWritten) {
+    TempDir dir;
+    const fs::path folder = dir.Path() / "drive";
+    struct Row {
+        const wchar_t* pszName;
+        bool bFolder;           // a folder holds the name
+        const char* pszRefusal; // null: written
+    };
+    const Row rows[] = {
+        {L"fw.dat", false, nullptr},
+        {L"fw.dat", true, "fw.dat on V1_05 is a folder, not a file: nothing was written"},
+        {L"NUL", false, "NUL on V1_05 is a device node, not a file: nothing was written"},
+        {L"con.dat", false, "con.dat on V1_05 is a device node, not a file: nothing was written"},
+        {L"COM1 .dat", false,
+         "COM1 .dat on V1_05 is a device node, not a file: nothing was written"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(tarnwick::Utf8FromWide(row.pszName));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (row.bFolder) {
+            fs::create_directories(folder / row.pszName / "inside");
+        }
+        const auto image = RandomBytes(100, 6);
+        // The source need not exist: the bytes were read and checked before.
+        const CopyOutcome outcome = Copy(image, dir.Path() / "src" / row.pszName, DriveAt(folder));
+        if (row.pszRefusal == nullptr) {
+            EXPECT_EQ(outcome.failure, CopyFailure::None);
+            EXPECT_EQ(ReadFile(folder / row.pszName), image);
+            continue;
+        }
+        EXPECT_EQ(outcome.failure, CopyFailure::NotAFile);
+        EXPECT_EQ(outcome.strRefusal, row.pszRefusal);
+        EXPECT_FALSE(outcome.bTargetLeft);
+        if (row.bFolder) {
+            EXPECT_TRUE(fs::is_directory(folder / row.pszName / "inside"));
+        } else {
+            EXPECT_TRUE(fs::is_empty(folder)) << "something was created on the drive";
+        }
+    }
 
     // No file name at all.
     EXPECT_EQ(Copy(RandomBytes(100, 6), fs::path(Utf8(dir.Path()) + "\\"), DriveAt(folder)).failure,

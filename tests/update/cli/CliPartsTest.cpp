@@ -17,8 +17,10 @@
 #include "CliPaths.h"
 #include "CliSystem.h"
 #include "CliWindow.h"
+#include "FirmwareImage.h"
 #include "ProgressMeter.h"
 #include "Session.h"
+#include "VersionChange.h"
 #include "VirtualHidPlatform.h"
 
 namespace {
@@ -283,4 +285,26 @@ TEST(ShownPath, EscapesOnlyWhatCannotBeShown) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShownPath(c.bytes), c.shown) << c.bytes;
+}
+
+TEST(VersionChangeTest, OrdersVersionsThenBetasBeforeTheirRelease) {
+    struct Row {
+        uint32_t receiver, image;
+        VersionChange change;
+    } rows[] = {
+        {105, 107, VersionChange::Upgrade},
+        {107, 105, VersionChange::Downgrade},
+        {107, 107, VersionChange::Reinstall},
+        {0x00010000u | 107, 107, VersionChange::Upgrade},   // V1.07 Beta1 -> V1.07
+        {107, 0x00010000u | 107, VersionChange::Downgrade}, // V1.07 -> V1.07 Beta1
+        {0x00020000u | 107, 0x00010000u | 107, VersionChange::Downgrade},
+        {0x00010000u | 107, 0x00010000u | 107, VersionChange::Reinstall},
+        {0x00FF0000u | 106, 107, VersionChange::Upgrade},   // any beta of V1.06 < V1.07
+        {0x01000000u | 107, 107, VersionChange::Reinstall}, // bits above the beta do not count
+        {VERSION_UNREADABLE, 107, VersionChange::Unknown},
+        {VERSION_UNKNOWN, 107, VersionChange::Unknown},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(CompareVersions(r.receiver, r.image), r.change)
+            << std::hex << r.receiver << " -> " << r.image;
 }

@@ -37,6 +37,9 @@ protected:
         // The first section claims more data than the file holds.
         Image("toolong.dat", sim::ImageBuilder::OneSection(1000).LengthWord(5000));
         Image("short.dat", sim::ImageBuilder().ShortHeader(12));
+        Image("smallat.dat", sim::ImageBuilder::TwoSections(100, 4));
+        Image("huge.dat", sim::ImageBuilder::OneSection(64));
+        std::filesystem::resize_file(dir / "huge.dat", 100u * 1000 * 1000); // sparse
         // Taken as the receiver's new version, it reads back as "not known".
         Image("unknown.dat", sim::ImageBuilder::OneSection(1000, 0xFFFFFFFFu));
         std::filesystem::copy_file(dir / "good.dat", dir / "private.dat");
@@ -121,15 +124,40 @@ TEST_F(CliTableTest, FlashOutcomesAndTheirExitCodes) {
          {"did not go out whole"},
          "",
          {"Update succeeded", "Firmware upgraded successful!"}},
-        {{"flash", "--virtual", "--yes", "--virtual-fault", "silent@8", "--stall-timeout", "0.5",
+        // The line says so while it waits (from 3 s on), then the update fails.
+        {{"flash", "--virtual", "--yes", "--virtual-fault", "silent@8", "--stall-timeout", "3.5",
           "good.dat"},
          1,
-         {"the receiver answered nothing for 0.5 s", "stays in update mode"}},
+         {"Stalled: no progress for 3 s", "the receiver made no progress for 3.5 s",
+          "stays in update mode"},
+         "",
+         {"Update succeeded"}},
         // Silent before the update begins: stopped as well, never success.
         {{"flash", "--virtual", "--yes", "--virtual-fault", "silent@1", "--stall-timeout", "0.3",
           "good.dat"},
          1,
-         {"answered nothing"}},
+         {"made no progress"}},
+        // An erase answered busy for ever is a stall too.
+        {{"flash", "--virtual", "--yes", "--virtual-fault", "erase-busy@1000", "--stall-timeout",
+          "1.5", "good.dat"},
+         1,
+         {"made no progress for 1.5 s"},
+         "",
+         {"Update succeeded", "Firmware upgraded successful!"}},
+        // The receiver ends the transfer at chunk 10 of 86 as if it were done:
+        // no end frame, no success.
+        {{"flash", "--virtual", "--yes", "--virtual-fault", "end-early@10", "good.dat"},
+         1,
+         {"the receiver ended the update before all data was sent", "stays in update mode"},
+         "",
+         {"Update succeeded", "Firmware upgraded successful!"}},
+        // After the update the receiver reports the version it had.
+        {{"flash", "--virtual", "--yes", "--verify", "--virtual-fault", "keep-version", "one.dat"},
+         1,
+         {"Update succeeded",
+          "verify failed: the receiver reports V1.05, the image carries V1.23  Beta2"},
+         "",
+         {"Verified"}},
         {{"flash", "--virtual", "--virtual-fault", "erase-error", "--yes", "good.dat"},
          1,
          {"the receiver could not erase its flash"}},
@@ -139,6 +167,63 @@ TEST_F(CliTableTest, FlashOutcomesAndTheirExitCodes) {
          {"Update succeeded", "written, not verified"},
          "",
          {"run the update again", "run it again"}},
+    });
+}
+
+// The question names both versions; --yes alone writes only what is newer.
+TEST_F(CliTableTest, OlderOrTheSameVersionNeedsToBeAllowedUnderYes) {
+    const std::vector<std::string> unsent = {"Progress", "Update succeeded", "Firmware image:"};
+    RunTable({
+        {{"flash", "--virtual", "--yes", "good.dat"},
+         0,
+         {"Update firmware version: V1.07 (V1.05 \u2192 V1.07) [y/N] y"},
+         "",
+         {"downgrade", "reinstall"}},
+        {{"flash", "--virtual", "--virtual-version", "1.10", "--yes", "good.dat"},
+         2,
+         {"older than the receiver's V1.10", "add --allow-older", "Nothing was sent"},
+         "",
+         unsent},
+        {{"flash", "--virtual", "--virtual-version", "1.10", "--yes", "--allow-older", "good.dat"},
+         0,
+         {"(V1.10 \u2192 V1.07: a downgrade", "Update succeeded"}},
+        {{"flash", "--virtual", "--virtual-version", "1.10", "good.dat"},
+         0,
+         {"(V1.10 \u2192 V1.07: a downgrade, older than the receiver's firmware)", "[y/N]",
+          "Update succeeded"},
+         "y\n"},
+        {{"flash", "--virtual", "--virtual-version", "1.07", "--yes", "good.dat"},
+         2,
+         {"already runs V1.07", "add --allow-reinstall"},
+         "",
+         unsent},
+        // Allowing older does not allow the same again, and the other way round.
+        {{"flash", "--virtual", "--virtual-version", "1.07", "--yes", "--allow-older", "good.dat"},
+         2,
+         {"add --allow-reinstall"},
+         "",
+         unsent},
+        {{"flash", "--virtual", "--virtual-version", "1.10", "--yes", "--allow-reinstall",
+          "good.dat"},
+         2,
+         {"add --allow-older"},
+         "",
+         unsent},
+        {{"flash", "--virtual", "--virtual-version", "1.07", "--yes", "--allow-reinstall",
+          "good.dat"},
+         0,
+         {"a reinstall of the version the receiver already runs", "Update succeeded"}},
+        // A beta comes before the release of its version.
+        {{"flash", "--virtual", "--virtual-version", "1.23", "--yes", "one.dat"},
+         2,
+         {"older than the receiver's V1.23", "V1.23  Beta2"},
+         "",
+         unsent},
+        {{"--json", "flash", "--virtual", "--virtual-version", "1.10", "--yes", "good.dat"},
+         2,
+         {"\"change\": \"downgrade\"", "\"result\": \"refused\""}},
+        {{"list", "--virtual", "--allow-older"}, 2, {"--allow-older applies to flash only"}},
+        {{"version", "--virtual", "--no-query"}, 2, {"--no-query applies to list only"}},
     });
 }
 
@@ -319,7 +404,25 @@ TEST_F(CliTableTest, ImagesThatWouldFailAreRefusedBeforeTheReceiver) {
          {"second (AT) section header is refused"},
          "",
          untouched},
-        {{"flash", "--virtual", "--yes", "toolong.dat"}, 2, {"total length 0"}, "", untouched},
+        {{"flash", "--virtual", "--yes", "toolong.dat"},
+         2,
+         {"runs past the end of the file"},
+         "",
+         untouched},
+        // A small second section after a first that is no whole number of
+        // chunks: refused before a byte is sent, and info says the same.
+        {{"flash", "--virtual", "--yes", "smallat.dat"},
+         2,
+         {"not a multiple of 32", "nothing was sent to the receiver"},
+         "",
+         untouched},
+        {{"info", "smallat.dat"},
+         2,
+         {"not a multiple of 32", "Section 1 (main)"},
+         "",
+         {"would be sent whole", "123%"}},
+        // A file far larger than any image is refused at once, unread.
+        {{"info", "huge.dat"}, 2, {"larger than 16 MiB"}},
         {{"flash", "--virtual", "--yes", "short.dat"},
          2,
          {"shorter than one 28-byte"},
@@ -398,7 +501,11 @@ TEST_F(CliTableTest, OtherCommands) {
         {{"info", "one.dat"}, 0, {"Update firmware version: V1.23  Beta2"}},
         {{"info", "badat.dat"}, 2, {"Section 1 (main)", "AT) section header is refused"}},
         // Bytes that are no image: no section made of them, and nothing about a receiver.
-        {{"info", "noise.dat"}, 2, {"total length 0"}, "", {"Section", "nothing was sent"}},
+        {{"info", "noise.dat"},
+         2,
+         {"runs past the end of the file"},
+         "",
+         {"Section", "nothing was sent"}},
         {{"info", "empty.dat"}, 2, {"it is empty"}, "", {"nothing was sent"}},
         {{"info", "--virtual", "good.dat"}, 2, {"--virtual does not apply to info"}},
     });
@@ -456,7 +563,7 @@ std::vector<std::string> BarDrawings(const std::string& out) {
 // On a terminal: one line redrawn in place, at most ten times a second, that
 // names the phase and ends before the next message.
 TEST_F(CliTableTest, ProgressIsOneRedrawnLineOnATerminal) {
-    Image("big.dat", sim::ImageBuilder::TwoSections(64 * 1024, 8 * 1024));
+    Image("big.dat", sim::ImageBuilder::TwoSections(64 * 1024, 8 * 1024, sim::VersionWord(107)));
     ProcessOptions o;
     o.outputIsTerminal = true;
     o.columns = 100;
@@ -481,7 +588,7 @@ TEST_F(CliTableTest, ProgressIsOneRedrawnLineOnATerminal) {
 // A narrow terminal, and one made narrower halfway: no drawing is wider than
 // the terminal is at that moment, so none wraps.
 TEST_F(CliTableTest, ProgressFitsTheTerminalWidth) {
-    Image("big.dat", sim::ImageBuilder::TwoSections(64 * 1024, 8 * 1024));
+    Image("big.dat", sim::ImageBuilder::TwoSections(64 * 1024, 8 * 1024, sim::VersionWord(107)));
     ProcessOptions narrow;
     narrow.outputIsTerminal = true;
     narrow.columns = 40;
@@ -510,7 +617,7 @@ TEST_F(CliTableTest, ProgressFitsTheTerminalWidth) {
 
 // Ctrl-C during the bar: the message starts on a line of its own.
 TEST_F(CliTableTest, TheBarsLineEndsBeforeAMessage) {
-    Image("big.dat", sim::ImageBuilder::TwoSections(64 * 1024, 8 * 1024));
+    Image("big.dat", sim::ImageBuilder::TwoSections(64 * 1024, 8 * 1024, sim::VersionWord(107)));
     ProcessOptions o;
     o.outputIsTerminal = true;
     o.columns = 80;

@@ -11,6 +11,7 @@
 
 #include "FakeHidPlatform.h"
 #include "FirmwareImage.h"
+#include "ImagePlan.h"
 #include "Language.h"
 #include "PublicFunc.h"
 #include "ScriptedWindow.h"
@@ -52,161 +53,147 @@ Section Sec(uint32_t length, uint32_t version = 105, uint32_t address = 0x8000) 
     return Section{version, address, length, length};
 }
 
-class ImageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        window = std::make_unique<ScriptedWindow>(std::make_shared<FakeHidPlatform>());
-        dir = std::filesystem::temp_directory_path() /
-              ("image-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        CloseFirmwareFile();
-        window.reset();
-        std::filesystem::remove_all(dir);
-    }
-    void Use(const Bytes& image) {
-        const std::filesystem::path file = dir / "fw image.dat";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-        window->m_strFilePathName = Utf8ToWide(file.string());
-        contents = image;
-    }
-    // Sends data chunk by chunk as a session does, until the first section is
-    // out; returns the bytes read.
-    Bytes ReadFirstSection(int* chunks) {
-        Bytes read;
-        *chunks = 0;
-        while (window->m_SendOffset < window->m_SectionLength) {
-            uint32_t n = ReadFirmwareChunk();
-            if (n == 0)
-                break;
-            read.insert(read.end(), window->m_FirmwareData, window->m_FirmwareData + n);
-            window->m_SendOffset += n;
-            ++*chunks;
-        }
-        return read;
-    }
-
-    std::unique_ptr<ScriptedWindow> window;
-    std::filesystem::path dir;
-    Bytes contents;
-};
+std::filesystem::path TempDir() {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("plan-test-" + std::to_string(::getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
 
 } // namespace
 
-TEST_F(ImageTest, FirstHeaderGivesTheSectionWords) {
-    Use(BuildImage({Sec(1000, 0x00020105, 0x08004000)}));
-    window->m_SendOffset = 77;
-    ASSERT_TRUE(ReadFirstHeader());
-    EXPECT_EQ(window->m_SectionVersion, 0x00020105u);
-    EXPECT_EQ(window->m_SectionAddress, 0x08004000u);
-    EXPECT_EQ(window->m_SectionLength, 1000u);
-    EXPECT_EQ(window->m_SendOffset, 0u);
-    EXPECT_EQ(Bytes(window->m_FileHeader, window->m_FileHeader + 28),
-              Bytes(contents.begin(), contents.begin() + 28));
-
-    window->m_strFilePathName = Utf8ToWide((dir / "missing.dat").string());
-    EXPECT_FALSE(ReadFirstHeader());
-}
-
-TEST_F(ImageTest, Measurement) {
+// What the check makes of a file: the verdict, and for an accepted one the
+// sections with the bytes the receiver gets and the pieces they take.
+TEST(ImagePlan, Table) {
+    struct Want {
+        uint32_t address, length, pieces;
+        bool boot;
+    };
     struct Case {
         const char* name;
         Bytes image;
-        uint32_t total;
-        bool offsetErr;
-    } cases[] = {
-        {"one section", BuildImage({Sec(1000)}), 1000, false},
-        {"two sections", BuildImage({Sec(4096), Sec(2048)}), 6144, false},
-        {"stray tail bytes", BuildImage({Sec(1000)}, 27), 1000, false},
-        {"length past the end", BuildImage({Section{105, 0, 2000, 1000}}), 0, true},
-        {"28 bytes, length 0", BuildImage({Sec(0)}), 0, false},
-        {"length that wraps 32 bits", BuildImage({Section{105, 0, 0xFFFFFFF0u, 40}, Sec(8)}), 0,
-         true},
-        {"second length wraps", BuildImage({Sec(64), Section{105, 0, 0xFFFFFFFFu - 27, 64}}), 0,
-         true},
-        {"empty file", Bytes{}, 0, true},
+        ImageVerdict verdict;
+        std::vector<Want> sections; // Ok only
+    };
+    const Case cases[] = {
+        {"one section of 1000",
+         BuildImage({Sec(1000)}),
+         ImageVerdict::Ok,
+         {{0x8000, 1000, 32, false}}},
+        {"two sections 4096 + 2048",
+         BuildImage({Sec(4096), Sec(2048, 0x00010203, 0x20000)}),
+         ImageVerdict::Ok,
+         {{0x8000, 4096, 128, false}, {0x20000, 2048, 64, true}}},
+        {"one byte of data", BuildImage({Sec(1)}), ImageVerdict::Ok, {{0x8000, 1, 1, false}}},
+        {"boot section of 4 bytes",
+         BuildImage({Sec(96), Sec(4)}),
+         ImageVerdict::Ok,
+         {{0x8000, 96, 3, false}, {0x8000, 4, 1, true}}},
+        // Fewer than 28 bytes after the only section: accepted, never sent.
+        {"27 stray bytes", BuildImage({Sec(100)}, 27), ImageVerdict::Ok, {{0x8000, 100, 4, false}}},
+        {"28 stray bytes are a header", BuildImage({Sec(100)}, 28), ImageVerdict::TotalZero, {}},
+        {"stray bytes after two sections",
+         BuildImage({Sec(64), Sec(64)}, 5),
+         ImageVerdict::ATHeaderRejected,
+         {}},
+        {"small second section after 100",
+         BuildImage({Sec(100), Sec(4)}),
+         ImageVerdict::FirstNotAligned,
+         {}},
+        {"small second section after 100 (28 bytes)",
+         BuildImage({Sec(100), Sec(28)}),
+         ImageVerdict::FirstNotAligned,
+         {}},
+        {"first section 4010",
+         BuildImage({Sec(4010), Sec(2048)}),
+         ImageVerdict::FirstNotAligned,
+         {}},
+        {"three sections",
+         BuildImage({Sec(64), Sec(64), Sec(64)}),
+         ImageVerdict::ATHeaderRejected,
+         {}},
+        {"second version 0", BuildImage({Sec(64), Sec(64, 0)}), ImageVerdict::ATHeaderRejected, {}},
+        {"second section empty", BuildImage({Sec(64), Sec(0)}), ImageVerdict::EmptySection, {}},
+        {"first section empty", BuildImage({Sec(0), Sec(64)}), ImageVerdict::EmptySection, {}},
+        {"28 bytes, length 0", BuildImage({Sec(0)}), ImageVerdict::EmptySection, {}},
+        {"length past the end",
+         BuildImage({Section{105, 0, 2000, 1000}}),
+         ImageVerdict::TotalZero,
+         {}},
+        {"length that wraps 32 bits",
+         BuildImage({Section{105, 0, 0xFFFFFFF0u, 40}, Sec(8)}),
+         ImageVerdict::TotalZero,
+         {}},
+        {"second length wraps",
+         BuildImage({Sec(64), Section{105, 0, 0xFFFFFFFFu - 27, 64}}),
+         ImageVerdict::TotalZero,
+         {}},
+        {"second shorter than it says",
+         BuildImage({Sec(64), Section{105, 0, 100, 64}}),
+         ImageVerdict::TotalZero,
+         {}},
+        {"empty file", Bytes{}, ImageVerdict::Empty, {}},
+        {"27 bytes", Bytes(27, 1), ImageVerdict::ShortHeader, {}},
     };
     for (const Case& c : cases) {
-        trace::Capture capture;
-        Use(c.image);
-        EXPECT_EQ(GetFirmwareTotalLength(), c.total) << c.name;
-        EXPECT_EQ(capture.HasMessage("offset err\n"), c.offsetErr) << c.name;
-    }
-    trace::Capture capture;
-    window->m_strFilePathName = Utf8ToWide((dir / "missing.dat").string());
-    EXPECT_EQ(GetFirmwareTotalLength(), 0u);
-    EXPECT_TRUE(capture.HasMessage("fopen err, get file length fail\n"));
-}
-
-TEST_F(ImageTest, OneSectionGoesOutInThirtyTwoByteChunks) {
-    Use(BuildImage({Sec(1000)}));
-    ASSERT_TRUE(ReadFirstHeader());
-    ASSERT_TRUE(OpenFirmwareData());
-    int chunks = 0;
-    Bytes read = ReadFirstSection(&chunks);
-    EXPECT_EQ(chunks, 32);
-    EXPECT_EQ(window->m_SendOffset, 1000u);
-    EXPECT_EQ(read, Bytes(contents.begin() + 28, contents.end()));
-}
-
-TEST_F(ImageTest, SecondSectionIsTakenWhereTheFirstEnded) {
-    Use(BuildImage({Sec(4096), Sec(2048, 0x00010203, 0x20000)}));
-    ASSERT_TRUE(ReadFirstHeader());
-    ASSERT_TRUE(OpenFirmwareData());
-    int chunks = 0;
-    ReadFirstSection(&chunks);
-    EXPECT_EQ(chunks, 128);
-
-    trace::Capture capture;
-    g_bATSection = 0;
-    EXPECT_EQ(TakeATSection(), ATSectionResult::Accepted);
-    EXPECT_TRUE(capture.HasMessage("update AT next\n"));
-    EXPECT_EQ(std::ftell(window->m_pFirmwareFile), 4152);
-    EXPECT_EQ(window->m_SectionVersion, 0x00010203u);
-    EXPECT_EQ(window->m_SectionAddress, 0x20000u);
-    EXPECT_EQ(window->m_SectionLength, 2048u);
-    EXPECT_EQ(g_bATSection, 1u);
-}
-
-TEST_F(ImageTest, SecondSectionIsRejected) {
-    struct Case {
-        const char* name;
-        Bytes image;
-        int chunks;
-    } cases[] = {
-        // The 126th chunk holds the last 10 bytes of the first section and 22
-        // bytes of the second header: what follows is no header.
-        {"first section not a multiple of 32", BuildImage({Sec(4010), Sec(2048)}), 126},
-        {"three sections", BuildImage({Sec(64), Sec(64), Sec(64)}), 2},
-        {"version word 0", BuildImage({Sec(64), Sec(64, 0)}), 2},
-    };
-    for (const Case& c : cases) {
-        Use(c.image);
-        ASSERT_TRUE(ReadFirstHeader());
-        ASSERT_TRUE(OpenFirmwareData());
-        int chunks = 0;
-        ReadFirstSection(&chunks);
-        EXPECT_EQ(chunks, c.chunks) << c.name;
-        trace::Capture capture;
-        EXPECT_EQ(TakeATSection(), ATSectionResult::Rejected) << c.name;
-        EXPECT_TRUE(capture.HasMessage("AT header err\n")) << c.name;
-        CloseFirmwareFile();
+        SCOPED_TRACE(c.name);
+        const ImagePlan plan = PlanFirmwareBytes(c.image);
+        EXPECT_EQ(plan.verdict, c.verdict) << ImageVerdictText(plan.verdict);
+        EXPECT_EQ(plan.fileSize, c.image.size());
+        if (!plan.Ok()) {
+            EXPECT_TRUE(plan.bytes.empty()); // a refused image is not kept
+            continue;
+        }
+        ASSERT_EQ(plan.sections.size(), c.sections.size());
+        uint64_t offset = 0;
+        uint32_t total = 0;
+        for (std::size_t i = 0; i < c.sections.size(); ++i) {
+            const ImageSection& s = plan.sections[i];
+            EXPECT_EQ(s.address, c.sections[i].address);
+            EXPECT_EQ(s.length, c.sections[i].length);
+            EXPECT_EQ(s.pieces, c.sections[i].pieces);
+            EXPECT_EQ(s.boot, c.sections[i].boot);
+            EXPECT_EQ(s.fileOffset, offset);
+            EXPECT_EQ(Bytes(plan.Data(i), plan.Data(i) + s.length),
+                      Bytes(c.image.begin() + static_cast<long>(offset) + 28,
+                            c.image.begin() + static_cast<long>(offset + 28 + s.length)));
+            offset += 28 + s.length;
+            total += s.length;
+        }
+        EXPECT_EQ(plan.totalLength, total);
+        EXPECT_EQ(plan.confirmVersion, ReadLE32(c.image.data()));
     }
 }
 
-TEST_F(ImageTest, ShortSecondHeaderIsTheEndOfTheFile) {
-    Use(BuildImage({Sec(64)}, 20));
-    ASSERT_TRUE(ReadFirstHeader());
-    ASSERT_TRUE(OpenFirmwareData());
-    int chunks = 0;
-    ReadFirstSection(&chunks);
-    trace::Capture capture;
-    EXPECT_EQ(TakeATSection(), ATSectionResult::ShortHeader);
-    EXPECT_TRUE(capture.HasMessage("AT32 file err\n"));
+// The file is read once, whole, and the plan holds its size and no more; a
+// file above the bound is refused without being read.
+TEST(ImagePlan, ReadsTheFileOnceWithinTheBound) {
+    const auto dir = TempDir();
+    const Bytes image = BuildImage({Sec(70000 - 70000 % 32), Sec(3000)});
+    const auto file = dir / "fw image.dat";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    const ImagePlan plan = PlanFirmwareImage(file.string());
+    ASSERT_TRUE(plan.Ok()) << ImageVerdictText(plan.verdict);
+    EXPECT_EQ(plan.bytes, image);
+    EXPECT_EQ(plan.bytes.capacity(), image.size());
+    EXPECT_TRUE(PlanFirmwareImage(Utf8ToWide(file.string())).Ok());
+
+    // Sparse: a 100 MB file that takes no room.
+    const auto big = dir / "big.dat";
+    { std::ofstream(big, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 28); }
+    std::filesystem::resize_file(big, 100u * 1000 * 1000);
+    const ImagePlan large = PlanFirmwareImage(big.string());
+    EXPECT_EQ(large.verdict, ImageVerdict::TooLarge);
+    EXPECT_EQ(large.fileSize, 100u * 1000 * 1000);
+    EXPECT_TRUE(large.bytes.empty());
+    EXPECT_NE(ImageVerdictText(ImageVerdict::TooLarge).find("16 MiB"), std::string::npos);
+
+    EXPECT_EQ(PlanFirmwareImage((dir / "missing.dat").string()).verdict, ImageVerdict::Unreadable);
+    EXPECT_EQ(PlanFirmwareImage(dir.string()).verdict, ImageVerdict::Unreadable);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(VersionText, DeviceAndFileVersions) {

@@ -1,5 +1,6 @@
 // The prompt dialog: its layouts, its answers, dragging, and that prompts
 // shown one after another leave nothing behind.
+#include <QAccessible>
 #include <QLabel>
 #include <QtTest>
 #include <functional>
@@ -79,6 +80,14 @@ private slots:
             QCOMPARE(d.GetDlgItem(IDC_BTN_OK)->geometry(), ok);
             QWidget* cancelButton = d.GetDlgItem(IDC_BTN_CANCEL);
             QCOMPARE(cancelButton ? cancelButton->geometry() : QRect(), cancel);
+            // The words on the pictures, for screen readers.
+            QCOMPARE(QAccessible::queryAccessibleInterface(d.GetDlgItem(IDC_BTN_OK))
+                         ->text(QAccessible::Name),
+                     QString("OK"));
+            if (cancelButton)
+                QCOMPARE(
+                    QAccessible::queryAccessibleInterface(cancelButton)->text(QAccessible::Name),
+                    QString("Cancel"));
             auto* text = qobject_cast<QLabel*>(d.GetDlgItem(IDC_PROMPT_TEXT));
             QCOMPARE(text->geometry(), QRect(15, 26, 270, 54));
             QCOMPARE(text->text(), QString("Firmware upgraded successful!"));

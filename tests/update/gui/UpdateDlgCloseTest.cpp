@@ -1,13 +1,15 @@
 // Closing the main window at any moment of a two-section update, as the
 // user would: the window goes, every worker is joined, no dialog is left
 // open, nothing claims a success it did not reach, and the close ends within
-// its bound.
+// its bound. A close by the window while data is being written asks the
+// abort question first (answered OK here); a stop signal does not ask.
 #include <signal.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "CloseMoments.h"
 #include "FlashModel.h"
@@ -19,8 +21,9 @@
 using Clock = std::chrono::steady_clock;
 using namespace close_moments;
 
-// How the user ends the window: its close button, or a stop signal (which
-// the program turns into reject(), as UpdateApp does).
+// How the user ends the window: a close of the window (as its close button,
+// Alt+F4 or the window manager do), or a stop signal (which the program turns
+// into reject(), as UpdateApp does).
 enum class How { CloseButton, StopSignal };
 
 Q_DECLARE_METATYPE(Moment)
@@ -74,6 +77,7 @@ private slots:
         CUpdateDlg* window = dlg.get();
 
         std::atomic<bool> closeAsked{false};
+        int abortQuestions = 0;
         Clock::time_point closedAt;
         StopSignalWatcher stop([window] { window->reject(); });
         // From any thread; the window itself closes on its own thread.
@@ -89,8 +93,15 @@ private slots:
         };
         WriteMoments writes(moment, 512 / 32);
         observed->OnWrite([&](const uint8_t* r, std::size_t n) {
-            if (writes.Reached(r, n))
-                close();
+            if (!writes.Reached(r, n))
+                return;
+            close();
+            // No more data goes out until the close has been decided (the
+            // question, if any, answered), so that the moment is the one
+            // the row names.
+            const auto until = Clock::now() + std::chrono::seconds(10);
+            while (!window->IsClosing() && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
 
         // The user: presses Update once the version query has answered,
@@ -101,8 +112,18 @@ private slots:
         user.setInterval(5);
         connect(&user, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || !modal->isVisible() || closeAsked)
+            if (modal == nullptr || !modal->isVisible())
                 return;
+            if (closeAsked) {
+                auto* prompt = qobject_cast<CPromptDlg*>(modal);
+                if (prompt != nullptr && prompt != answered &&
+                    PromptText(prompt).contains("will you abort it?")) {
+                    answered = prompt;
+                    ++abortQuestions;
+                    Click(prompt->GetDlgItem(IDC_BTN_OK));
+                }
+                return;
+            }
             if (modal == window) {
                 if (moment == Moment::Start) {
                     close();
@@ -142,6 +163,10 @@ private slots:
         QVERIFY(window->WorkersFinished());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(!window->isVisible());
+        const bool midWrite = moment == Moment::MidFirstSection ||
+                              moment == Moment::EndOfFirstSection || moment == Moment::EraseWaits ||
+                              moment == Moment::MidBootSection;
+        QCOMPARE(abortQuestions, midWrite && how == How::CloseButton ? 1 : 0);
 
         dlg.reset();
         const sim::VirtualReceiver rx = receiver->ReceiverSnapshot();

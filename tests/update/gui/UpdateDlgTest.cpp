@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QWindow>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -111,6 +113,7 @@ private slots:
     void cleanup() {
         SetLanguageIdForTesting(LANG_ID_ENGLISH_US);
         g_bTransferring = 0;
+        g_bUpdateOver = 1;
     }
 
     void controlsSitWhereTheSkinPutsThem_data() {
@@ -187,6 +190,37 @@ private slots:
             QCOMPARE(shown.pixelColor(268, 94), present ? kBack : kDim);
             QCOMPARE(shown.copy(161, 140, 100, 28),
                      Skin(present ? SKIN_UPDATE_NORMAL : SKIN_UPDATE_DISABLED));
+            // What a screen reader is told: each control's name and state,
+            // and the receiver's state and version in words.
+            const struct {
+                int id;
+                const char* name;
+            } named[] = {{IDC_BTN_MINIMIZE, "Minimise"},
+                         {IDC_BTN_CLOSE, "Close"},
+                         {IDC_BTN_UPDATE, "Update"},
+                         {IDC_STATE_PIC, "Receiver"},
+                         {IDC_VERSION_PIC, "Firmware version"},
+                         {IDC_PROGRESS, "Progress"}};
+            for (const auto& n : named) {
+                QAccessibleInterface* a =
+                    QAccessible::queryAccessibleInterface(dlg->GetDlgItem(n.id));
+                QVERIFY(a != nullptr);
+                QCOMPARE(a->text(QAccessible::Name), QString(n.name));
+            }
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(update);
+            QCOMPARE(button->role(), QAccessible::Button);
+            QCOMPARE(bool(button->state().disabled), !present);
+            QAccessibleInterface* version = QAccessible::queryAccessibleInterface(text);
+            QCOMPARE(version->text(QAccessible::Name), present ? QString("V1.05") : QString());
+            const QString state = present
+                                      ? "Receiver connected, firmware V1.05"
+                                      : "No receiver: plug in the receiver held in its update mode";
+            QCOMPARE(QAccessible::queryAccessibleInterface(dlg->GetDlgItem(IDC_STATE_PIC))
+                         ->text(QAccessible::Description),
+                     state);
+            QCOMPARE(
+                QAccessible::queryAccessibleInterface(dlg.get())->text(QAccessible::Description),
+                state);
         };
         expectPresent(true);
         QVERIFY(platform->Unplug());
@@ -288,19 +322,34 @@ private slots:
         QVERIFY(dlg->isVisible());
     }
 
-    // While a file is being written the close button asks first; Cancel
-    // keeps the window. Otherwise it closes at once.
-    void closeButtonAsksOnlyWhileTransferring_data() {
+    // While image data is being written every close asks first, whichever
+    // way it comes: the skin's close button, the window system's close (what
+    // Alt+F4, the taskbar and the window manager send) or a close of the
+    // window by the program. Cancel keeps the window; a second close while
+    // the question is open adds no second question. Outside a write, and
+    // once the session is over (its result still on the screen), it closes
+    // at once.
+    void everyCloseAsksDuringAWrite_data() {
+        QTest::addColumn<int>("route");
         QTest::addColumn<int>("transferring");
+        QTest::addColumn<int>("updateOver");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("idle") << 0 << 0 << true;
-        QTest::newRow("transferring, Cancel") << 1 << IDCANCEL << false;
-        QTest::newRow("transferring, OK") << 1 << IDOK << true;
+        const char* routes[] = {"close button", "window system", "program"};
+        for (int route = 0; route < 3; ++route) {
+            QTest::addRow("%s, idle", routes[route]) << route << 0 << 1 << 0 << true;
+            QTest::addRow("%s, writing, Cancel", routes[route])
+                << route << 1 << 0 << IDCANCEL << false;
+            QTest::addRow("%s, writing, OK", routes[route]) << route << 1 << 0 << IDOK << true;
+            QTest::addRow("%s, written, result shown", routes[route])
+                << route << 1 << 1 << 0 << true;
+        }
     }
 
-    void closeButtonAsksOnlyWhileTransferring() {
+    void everyCloseAsksDuringAWrite() {
+        QFETCH(int, route);
         QFETCH(int, transferring);
+        QFETCH(int, updateOver);
         QFETCH(int, answer);
         QFETCH(bool, closes);
         trace::Capture capture;
@@ -308,22 +357,52 @@ private slots:
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         g_bTransferring = transferring;
-        ModalUser user;
-        user.Answer(answer);
+        g_bUpdateOver = updateOver;
+        const bool asks = answer != 0;
+        auto closeIt = [&] {
+            if (route == 0)
+                Click(dlg->GetDlgItem(IDC_BTN_CLOSE));
+            else if (route == 1)
+                dlg->windowHandle()->close();
+            else
+                dlg->close();
+        };
+        int questions = 0;
+        bool closedAgain = false;
+        QTimer user;
+        user.setInterval(10);
+        QPointer<CPromptDlg> seen;
+        connect(&user, &QTimer::timeout, [&] {
+            auto* prompt = qobject_cast<CPromptDlg*>(QApplication::activeModalWidget());
+            if (prompt == nullptr)
+                return;
+            if (prompt != seen) {
+                seen = prompt;
+                ++questions;
+                QCOMPARE(PromptText(prompt),
+                         QString("\n   The new firmware is updating, will you abort it?   \n"));
+                if (!closedAgain) {
+                    // A second close while the question is open; answered
+                    // at the next turn, once that close has come and gone.
+                    closedAgain = true;
+                    QTimer::singleShot(0, closeIt);
+                    return;
+                }
+            }
+            Click(prompt->GetDlgItem(answer == IDOK ? IDC_BTN_OK : IDC_BTN_CANCEL));
+        });
+        user.start();
         bool finished = false;
         connect(dlg.get(), &QDialog::finished, [&] { finished = true; });
-        Click(dlg->GetDlgItem(IDC_BTN_CLOSE));
+        closeIt();
         QCOMPARE(finished, closes);
         QCOMPARE(dlg->isVisible(), !closes);
-        if (transferring) {
-            QCOMPARE(user.prompts,
-                     QStringList{"\n   The new firmware is updating, will you abort it?   \n"});
+        QCOMPARE(dlg->IsClosing(), closes);
+        QCOMPARE(questions, asks ? 1 : 0);
+        if (asks) {
             QVERIFY(capture.HasMessage("buttonType=1\n"));
             QVERIFY(capture.HasMessage(QString("x=%1\n").arg(answer).toStdString()));
-        } else {
-            QVERIFY(user.prompts.isEmpty());
         }
-        QCOMPARE(dlg->IsClosing(), closes);
     }
 
     void lifecycleTraces() {

@@ -3,7 +3,11 @@
 // worker leave the window running, a close ends waiting workers cleanly, and
 // a whole update runs through the window against the virtual receiver.
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <atomic>
 #include <thread>
 
@@ -83,24 +87,40 @@ private slots:
         QVERIFY(!connected);
     }
 
-    // A worker's prompt sits over the window (top-left + (60, 125), or the
-    // centred place + (60, 125) at the screen's edge); meanwhile the window
+    // A worker's prompt belongs to the window and sits over it (top-left +
+    // (60, 125), or the centred place + (60, 125) at the screen's edge)
+    // unless that would put it partly off the work area: then it is centred
+    // there. A minimised window comes back first. Meanwhile the window
     // follows the receiver and serves other workers.
     void aWorkersPromptLeavesTheWindowRunning_data() {
         QTest::addColumn<QPoint>("window");
-        QTest::newRow("inside the screen") << QPoint(100, 80);
-        QTest::newRow("left edge") << QPoint(0, 80);
-        QTest::newRow("top edge") << QPoint(100, 0);
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<bool>("offTheWorkArea");
+        QTest::newRow("inside the screen") << QPoint(100, 80) << false << false;
+        QTest::newRow("left edge") << QPoint(0, 80) << false << false;
+        QTest::newRow("top edge") << QPoint(100, 0) << false << false;
+        QTest::newRow("minimised") << QPoint(100, 80) << true << false;
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        QTest::newRow("near the bottom right")
+            << work.bottomRight() - QPoint(400, 200) << false << true;
     }
 
     void aWorkersPromptLeavesTheWindowRunning() {
         QFETCH(QPoint, window);
+        QFETCH(bool, minimised);
+        QFETCH(bool, offTheWorkArea);
         trace::Capture capture;
         auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
         dlg->move(window);
         QTRY_COMPARE(dlg->frameGeometry().topLeft(), window);
+        if (minimised) {
+            dlg->showMinimized();
+            QTRY_VERIFY(dlg->isMinimized());
+        }
+        bool owned = false;
+        bool windowRestored = false;
 
         // The prompt runs inside whatever loop the window's thread is in, so
         // the user acts from a timer there.
@@ -120,6 +140,8 @@ private slots:
             user.stop();
             text = PromptText(prompt);
             at = prompt->pos();
+            owned = prompt->parentWidget() == dlg.get();
+            windowRestored = !dlg->isMinimized();
             platform->Unplug();
             followedTheReceiver = QTest::qWaitFor([&] { return !dlg->IsConnected(); });
             Worker progress([&] { dlg->SetProgressPos(30); });
@@ -137,12 +159,64 @@ private slots:
         const QSize screen = QGuiApplication::primaryScreen()->size();
         const QPoint centred((screen.width() - 420) / 2, (screen.height() - 327) / 2);
         const QPoint base = window.x() == 0 || window.y() == 0 ? centred : window;
-        QCOMPARE(at, base + QPoint(60, 125));
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(at, offTheWorkArea ? work.center() - QPoint(149, 63) : base + QPoint(60, 125));
+        QVERIFY(work.contains(QRect(at, QSize(300, 127))));
+        QVERIFY(owned);
+        QVERIFY(windowRestored);
         QVERIFY(followedTheReceiver);
         QVERIFY(servedAnotherWorker);
         QCOMPARE(answer.load(), IDCANCEL);
         QVERIFY(capture.HasMessage("buttonType=1\n"));
         QVERIFY(capture.HasMessage("x=2\n"));
+    }
+
+    // One prompt at a time: a second worker's prompt waits while the first
+    // is open (nothing opens over it), then shows; each worker gets its own
+    // answer.
+    void aPromptWaitsForTheOpenOne() {
+        trace::Capture capture;
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        std::atomic<int> firstAnswer{0};
+        std::atomic<int> secondAnswer{0};
+        std::unique_ptr<Worker> second;
+        QStringList shown;
+        int mostOpenAtOnce = 0;
+        QTimer user;
+        user.setInterval(10);
+        connect(&user, &QTimer::timeout, [&] {
+            int open = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<CPromptDlg*>(w) && w->isVisible())
+                    ++open;
+            mostOpenAtOnce = std::max(mostOpenAtOnce, open);
+            CPromptDlg* prompt = OpenPrompt();
+            if (prompt == nullptr || !prompt->isVisible())
+                return;
+            const QString text = PromptText(prompt);
+            if (text == "first" && !second) {
+                second = std::make_unique<Worker>(
+                    [&] { secondAnswer = dlg->ShowPrompt(L"second", PROMPT_OK_CANCEL); });
+                return;
+            }
+            // The first is answered once the second has come and waits.
+            if (text == "first" && !capture.HasMessage("prompt waits for the one open\n"))
+                return;
+            if (!shown.isEmpty() && shown.back() == text)
+                return;
+            shown << text;
+            Click(prompt->GetDlgItem(text == "first" ? IDC_BTN_OK : IDC_BTN_CANCEL));
+        });
+        user.start();
+        Worker first([&] { firstAnswer = dlg->ShowPrompt(L"first", PROMPT_OK_CANCEL); });
+        QTRY_VERIFY_WITH_TIMEOUT(first.Done() && second && second->Done(), 10000);
+        user.stop();
+        QCOMPARE(shown, (QStringList{"first", "second"}));
+        QCOMPARE(mostOpenAtOnce, 1);
+        QCOMPARE(firstAnswer.load(), IDOK);
+        QCOMPARE(secondAnswer.load(), IDCANCEL);
     }
 
     // A close while the update waits for the user (file dialog or version
@@ -252,6 +326,56 @@ private slots:
                  QString());
         QCOMPARE(QString::fromStdString(rx.ViolationsText()), QString());
         QVERIFY(rx.SessionCompleted());
+    }
+
+    // An image named on the command line or dropped on the window is taken
+    // as the file dialog's answer: no dialog opens, Update runs, the image's
+    // version is confirmed and the image written. A name that is no file
+    // opens the dialog after all.
+    void anImageGivenOrDroppedIsTakenAsIfChosen_data() {
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("command line") << false << false;
+        QTest::newRow("dropped") << true << false;
+        QTest::newRow("command line, no such file") << false << true;
+    }
+
+    void anImageGivenOrDroppedIsTakenAsIfChosen() {
+        QFETCH(bool, dropped);
+        QFETCH(bool, missing);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("fw-v1.07.dat");
+        const sim::ImageBuilder image =
+            sim::ImageBuilder::TwoSections(2048, 512, sim::VersionWord(107));
+        QVERIFY(image.WriteTo(file.toStdString()));
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
+        ModalUser user;
+        user.ChooseFile(file);
+        std::unique_ptr<CUpdateDlg> dlg;
+        if (dropped) {
+            dlg = ShowWindow(platform);
+            QVERIFY(dlg);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file)});
+            const QPoint at(200, 150);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(dlg.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(dlg.get(), &drop);
+        } else {
+            dlg = std::make_unique<CUpdateDlg>(platform);
+            dlg->ChooseImage(missing ? dir.filePath("gone.dat") : file);
+            dlg->show();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(user.prompts.size() == 2 && dlg->WorkersFinished(), 30000);
+        QCOMPARE(user.fileDialogs, missing ? 1 : 0);
+        QVERIFY2(user.prompts[0].contains("V1.07"), qPrintable(user.prompts[0]));
+        QCOMPARE(user.prompts[1], QString("Firmware upgraded successful!"));
+        const sim::VirtualReceiver rx = platform->ReceiverSnapshot();
+        QCOMPARE(QString::fromStdString(
+                     sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build()))),
+                 QString());
     }
 };
 

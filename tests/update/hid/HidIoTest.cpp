@@ -85,10 +85,16 @@ TEST_F(HidIo, WriteOnBootDevicePadsToSixtyFourBytes) {
 TEST_F(HidIo, ReportLengthsFollowTheTypeOfTheOpenedDevice) {
     struct Case {
         int32_t type;
+        uint16_t vid, pid;
         std::size_t write, read;
-    } cases[] = {{0, 9, 8}, {3, 9, 8}, {4, 9, 10}, {5, 9, 10}, {DEVICE_TYPE_BOOT, 64, 64}};
+    } cases[] = {{0, 0x1235, 0xAB11, 9, 8},
+                 {3, 0x1235, 0xAB20, 9, 8},
+                 {4, 0x1002, 0x9000, 9, 10},
+                 {5, 0x2002, 0x9000, 9, 10},
+                 {DEVICE_TYPE_BOOT, BOOT_VID, BOOT_PID, 64, 64}};
     for (const Case& c : cases) {
         g_DeviceType = c.type;
+        platform->SetHandleIds(path, c.vid, c.pid);
         ASSERT_TRUE(hid->OpenDevicePath());
         const uint8_t data[2] = {0xAA, 0xBB};
         ASSERT_TRUE(hid->WriteHid(data, 2));
@@ -211,4 +217,43 @@ TEST_F(HidIo, GoneDeviceIsNotAReportAndIsReported) {
     platform->SetGone(path, false);
     ASSERT_TRUE(hid->OpenDevicePath());
     EXPECT_FALSE(hid->IsDeviceGone());
+}
+
+// The path of the last scan is opened again later; by then it may name
+// another device (hidraw numbers are reused), or another program of ours may
+// hold the receiver. Either way not a byte is written, and the caller can
+// tell which.
+TEST_F(HidIo, OpenRefusesAnotherDeviceOrAHeldOneBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        uint16_t vid, pid;
+        bool heldElsewhere;
+        DeviceOpenFailure failure;
+    } cases[] = {
+        {"the receiver restarted with its new firmware", BOOT_VID, LATEST_PID, false,
+         DeviceOpenFailure::NotTheDevice},
+        {"a keyboard took the number", 0x046D, 0xC31C, false, DeviceOpenFailure::NotTheDevice},
+        {"another known device took the number", 0x1235, 0xAB11, false,
+         DeviceOpenFailure::NotTheDevice},
+        {"held by another program", BOOT_VID, BOOT_PID, true, DeviceOpenFailure::Busy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform->SetHandleIds(path, c.vid, c.pid);
+        platform->SetHeldElsewhere(path, c.heldElsewhere);
+        EXPECT_FALSE(hid->OpenDevicePath());
+        EXPECT_EQ(hid->LastOpenFailure(), c.failure);
+        const uint8_t data[2] = {1, 2};
+        EXPECT_FALSE(hid->WriteHid(data, 2));
+        EXPECT_TRUE(platform->Written(path).empty());
+        EXPECT_EQ(platform->OpenHandles(), 0);
+    }
+    // The receiver back at its path and free: opened, and written to.
+    platform->SetHandleIds(path, BOOT_VID, BOOT_PID);
+    platform->SetHeldElsewhere(path, false);
+    ASSERT_TRUE(hid->OpenDevicePath());
+    EXPECT_EQ(hid->LastOpenFailure(), DeviceOpenFailure::None);
+    const uint8_t data[2] = {1, 2};
+    EXPECT_TRUE(hid->WriteHid(data, 2));
+    EXPECT_EQ(platform->Written(path).size(), 1u);
 }

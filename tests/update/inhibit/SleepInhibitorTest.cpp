@@ -186,7 +186,8 @@ TEST_F(SleepInhibitorTest, UpdateCliHoldsItForTheTransferOnly) {
     StartLogind();
     const std::filesystem::path image =
         std::filesystem::temp_directory_path() / ("inhibit-" + std::to_string(::getpid()) + ".dat");
-    ASSERT_TRUE(sim::ImageBuilder::OneSection(128 * 1024).WriteTo(image.string()));
+    ASSERT_TRUE(
+        sim::ImageBuilder::OneSection(128 * 1024, sim::VersionWord(107)).WriteTo(image.string()));
     std::vector<Inhibitor> during;
     bool asked = false;
     ProcessOptions o;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -114,7 +115,9 @@ TEST_F(CliHidrawTest, RealReceiverCommands) {
         {{"version"}, 0, "Receiver firmware: V1.05\n"},
         {{"list"}, 0, "/dev/hidraw0  update mode  V1.05"},
         {{"flash", "--yes", "one.dat"}, 0, "Update succeeded: the receiver took all 1000 bytes"},
-        {{"flash", "--yes", "--verify", "one.dat"}, 0, "Verified: the receiver reports V1.07"},
+        {{"flash", "--yes", "--allow-reinstall", "--verify", "one.dat"},
+         0,
+         "Verified: the receiver reports V1.07"},
         {{"flash", "one.dat"}, 1, "not confirmed"},
     };
     for (const Row& row : rows) {
@@ -166,6 +169,69 @@ TEST_F(CliHidrawTest, ReceiverThatMayNotBeOpenedIsExitFour) {
     EXPECT_EQ(list.exitCode, 0) << list.Both();
     EXPECT_HAS(list.out, "/dev/hidraw0  present but not permitted");
     EXPECT_EQ(device.Received().size(), 0u); // nothing reached the receiver
+}
+
+// Another run of the program while a flash is writing: each finds the
+// receiver busy, says so, and writes nothing to it (the receiver sees one
+// version query and one update request: the flash's own). The others run
+// while the receiver holds back its answer to a data chunk, so the flash is
+// certainly in the middle of its transfer meanwhile.
+TEST_F(CliHidrawTest, ASecondProgramDuringAFlashFindsTheReceiverBusy) {
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    };
+    const Row rows[] = {
+        {{"version"}, 6, "the receiver is busy: another program is using it"},
+        {{"flash", "--yes", "one.dat"}, 6, "nothing was sent to the receiver"},
+        {{"list"}, 0, "/dev/hidraw0  busy"},
+        {{"--json", "list"}, 0, "\"mode\": \"busy\""},
+        {{"--json", "version"}, 6, "\"exit_code\": 6"},
+    };
+    bool ran = false;
+    uint64_t endsMeanwhile = 1;
+    const ReportResponder receiver = Receiver();
+    PtyDevice device(bed, BOOT_VID, BOOT_PID, [&](const uint8_t* r, std::size_t n) {
+        std::vector<HidReport> answers = receiver(r, n);
+        {
+            std::lock_guard<std::mutex> hold(rxLock);
+            if (ran || rx.Counters().dataChunks != 10)
+                return answers;
+            ran = true;
+        }
+        for (const Row& row : rows) {
+            const ProcessResult other = Cli(row.args);
+            EXPECT_EQ(other.exitCode, row.exitCode) << other.Both();
+            EXPECT_HAS(other.Both(), row.says);
+        }
+        std::lock_guard<std::mutex> hold(rxLock);
+        endsMeanwhile = rx.Counters().ends;
+        return answers;
+    });
+    const ProcessResult flash = Cli({"flash", "--yes", "--stall-timeout", "300", "one.dat"});
+    ASSERT_TRUE(ran) << flash.Both();
+    EXPECT_EQ(endsMeanwhile, 0u);
+    EXPECT_EQ(flash.exitCode, 0) << flash.Both();
+    EXPECT_HAS(flash.Both(), "Update succeeded");
+    std::lock_guard<std::mutex> hold(rxLock);
+    EXPECT_EQ(rx.Counters().versionQueries, 1u);
+    EXPECT_EQ(rx.Counters().updateRequests, 1u);
+    EXPECT_TRUE(rx.SessionCompleted());
+    EXPECT_TRUE(rx.Violations().empty()) << rx.ViolationsText();
+}
+
+// The listing that completion runs asks no receiver anything; the plain
+// one asks for the version.
+TEST_F(CliHidrawTest, ListWithoutQuerySendsNothing) {
+    PtyDevice device(bed, BOOT_VID, BOOT_PID, Receiver());
+    const ProcessResult r = Cli({"list", "--no-query"});
+    EXPECT_EQ(r.exitCode, 0) << r.Both();
+    EXPECT_HAS(r.out, "/dev/hidraw0  update mode\n");
+    EXPECT_EQ(device.Received().size(), 0u);
+    const ProcessResult asked = Cli({"list"});
+    EXPECT_HAS(asked.out, "/dev/hidraw0  update mode  V1.05");
+    EXPECT_GT(device.Received().size(), 0u);
 }
 
 } // namespace

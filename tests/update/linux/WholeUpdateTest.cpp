@@ -6,10 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <set>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -270,6 +273,51 @@ TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
     std::lock_guard<std::mutex> hold(rxLock);
     EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())), "");
     EXPECT_EQ(rx.ViolationsText(), "");
+}
+
+// Whether another program could take the receiver now: a child process
+// tries flock on the node as our programs do.
+bool FreeForAnotherProgram(const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The window holds the receiver while it works with it (the version query,
+// the update) and lets go when the work is done: a window left open does not
+// keep another program from the receiver.
+TEST_F(WholeUpdateTest, TheWindowHoldsTheReceiverOnlyWhileItWorks) {
+    sim::ReceiverKnobs knobs;
+    knobs.reportLatency = std::chrono::milliseconds(2);
+    rx.SetKnobs(knobs);
+    PtyDevice device(bed, BOOT_VID, BOOT_PID, Receiver());
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("whole-update-hold-" + std::to_string(getpid()) + ".dat");
+    ASSERT_TRUE(sim::ImageBuilder::OneSection(8192, sim::VersionWord(107)).WriteTo(file.string()));
+
+    ScriptedWindow window(platform);
+    window.InitialScan();
+    ASSERT_TRUE(window.WaitFor([&] { return window.WorkersFinished(); }));
+    EXPECT_EQ(window.VersionLabel(), L"V1.05");
+    EXPECT_TRUE(FreeForAnotherProgram(device.Path()));
+
+    bool heldDuring = false;
+    window.ChooseFile(Utf8ToWide(file.string()));
+    window.AnswerPrompt(IDOK);
+    ASSERT_TRUE(window.OnBtnUpdate());
+    ASSERT_TRUE(window.WaitFor([&] { return window.Progress() > 0; }, 30000));
+    heldDuring = !FreeForAnotherProgram(device.Path());
+    ASSERT_TRUE(window.WaitFor([&] { return window.WorkersFinished(); }, 30000));
+    window.StopWorkers();
+    std::filesystem::remove(file);
+    EXPECT_TRUE(heldDuring);
+    EXPECT_EQ(window.Prompts().back().text, L"Firmware upgraded successful!");
+    EXPECT_TRUE(FreeForAnotherProgram(device.Path()));
 }
 
 } // namespace

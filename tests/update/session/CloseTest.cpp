@@ -80,7 +80,7 @@ TEST_F(SessionTest, ClosingAtAnyMoment) {
         const bool flashed =
             sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())).empty();
         EXPECT_EQ(flashed, c.imageSent);
-        EXPECT_EQ(window->m_pFirmwareFile, nullptr);
+        EXPECT_FALSE(g_TransferLedger.Open()); // nothing more goes out
 
         window.reset();
         EXPECT_EQ(receiver->OpenHandleCount(), 0u);

@@ -2,8 +2,13 @@
 // user is shown, that success is never claimed, and that every thread ends.
 #include "SessionFixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+
+#include "ObservedHidPlatform.h"
 
 using sim::ImageBuilder;
 
@@ -129,7 +134,7 @@ TEST_F(SessionTest, FaultMatrix) {
                 EXPECT_EQ(diff, "");
             else
                 EXPECT_NE(diff, "");
-            EXPECT_EQ(window->m_pFirmwareFile, nullptr);
+            EXPECT_FALSE(g_TransferLedger.Open()); // nothing more goes out
 
             window->StopWorkers();
             window.reset();
@@ -207,7 +212,7 @@ TEST_F(SessionTest, RefusedWriteMatrix) {
                 for (const sim::Violation& v : rx.Violations())
                     EXPECT_TRUE(how == sim::WriteRefusal::Short && v.bytes.size() < 64)
                         << v.ToString();
-                EXPECT_EQ(window->m_pFirmwareFile, nullptr);
+                EXPECT_FALSE(g_TransferLedger.Open()); // nothing more goes out
 
                 window->StopWorkers();
                 window.reset();
@@ -215,4 +220,125 @@ TEST_F(SessionTest, RefusedWriteMatrix) {
             }
         }
     }
+}
+
+namespace {
+
+enum class FileChange { None, Truncate, Emptied, Extend, Replace };
+
+// One session of a row: the image, the receiver, and what happens to the
+// file once the transfer has begun.
+struct Row {
+    const char* name;
+    ImageBuilder image;
+    std::function<void(sim::ReceiverKnobs&)> receiver;
+    FileChange change;
+    SessionFailure failure; // None: the session succeeds
+    uint64_t dataOut;       // data chunks and boot writes the receiver got
+    uint64_t ends;
+    uint32_t stallBoundMs = STALL_BOUND_WINDOW_MS;
+};
+
+} // namespace
+
+// What was confirmed is what lands, and only a whole image gets the end.
+TEST_F(SessionTest, ConfirmedImageRows) {
+    const auto none = [](sim::ReceiverKnobs&) {};
+    const Row rows[] = {
+        // 128 + 96: data chunks 1-4, boot writes 5-7.
+        {"early end in the first section", ImageBuilder::TwoSections(128, 96),
+         [](sim::ReceiverKnobs& k) { k.endEarlyAtChunk = 2; }, FileChange::None,
+         SessionFailure::EndedEarly, 2, 0},
+        {"early end in the boot section", ImageBuilder::TwoSections(128, 96),
+         [](sim::ReceiverKnobs& k) { k.endEarlyAtChunk = 6; }, FileChange::None,
+         SessionFailure::EndedEarly, 6, 0},
+        // Each busy answer starts the count of ten again.
+        {"erase busy twelve times", ImageBuilder::TwoSections(128, 96),
+         [](sim::ReceiverKnobs& k) { k.eraseBusyTimes = 12; }, FileChange::None,
+         SessionFailure::None, 7, 1},
+        {"erase busy for ever", ImageBuilder::TwoSections(128, 96),
+         [](sim::ReceiverKnobs& k) { k.eraseBusyTimes = 1000000; }, FileChange::None,
+         SessionFailure::Stalled, 4, 0, 300},
+        // It asks for the first chunk, then never answers again.
+        {"silent after the first request", ImageBuilder::TwoSections(128, 96),
+         [](sim::ReceiverKnobs& k) { k.silentAfterMessage = 3; }, FileChange::None,
+         SessionFailure::Stalled, 1, 0, 300},
+        {"small second section", ImageBuilder::TwoSections(100, 4), none, FileChange::None,
+         SessionFailure::ImageRejected, 0, 0},
+        {"file truncated mid-flash", ImageBuilder::TwoSections(256, 96), none, FileChange::Truncate,
+         SessionFailure::None, 11, 1},
+        {"file emptied mid-flash", ImageBuilder::OneSection(300), none, FileChange::Emptied,
+         SessionFailure::None, 10, 1},
+        {"file extended mid-flash", ImageBuilder::TwoSections(256, 96), none, FileChange::Extend,
+         SessionFailure::None, 11, 1},
+        {"file replaced mid-flash", ImageBuilder::TwoSections(256, 96), none, FileChange::Replace,
+         SessionFailure::None, 11, 1},
+        // The receiver's end request after the only chunk gets the end frame.
+        {"image of 32 bytes", ImageBuilder::OneSection(32), none, FileChange::None,
+         SessionFailure::None, 1, 1},
+        {"image of 5 bytes", ImageBuilder::OneSection(5), none, FileChange::None,
+         SessionFailure::None, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetStallBound(row.stallBoundMs);
+        sim::ReceiverKnobs knobs;
+        knobs.stayInUpdateMode = true;
+        row.receiver(knobs);
+        platform = std::make_shared<sim::VirtualHidPlatform>(knobs);
+        auto observed = std::make_shared<ObservedHidPlatform>(platform);
+        const std::wstring file = WriteImage(row.image);
+        const std::string path = WideToPathBytes(file);
+        // The second data chunk is about to go out: the file changes.
+        std::atomic<int> chunks{0};
+        observed->OnWrite([&](const uint8_t* r, std::size_t) {
+            if (r[2] != 0x00 || r[3] != 0x16 || r[6] != 0x00 || ++chunks != 2)
+                return;
+            std::vector<uint8_t> bytes = row.image.Build();
+            switch (row.change) {
+            case FileChange::None:
+                return;
+            case FileChange::Truncate:
+                bytes.resize(28 + 100);
+                break;
+            case FileChange::Emptied:
+                bytes.clear();
+                break;
+            case FileChange::Extend:
+                bytes.insert(bytes.end(), 5000, 0xA5);
+                break;
+            case FileChange::Replace:
+                bytes = ImageBuilder::OneSection(4096, sim::VersionWord(200)).Seed(7).Build();
+                break;
+            }
+            ASSERT_TRUE(sim::WriteFileBytes(path, bytes));
+        });
+        window = std::make_unique<ScriptedWindow>(observed);
+        window->InitialScan();
+        ASSERT_TRUE(WaitForWorkers());
+        ASSERT_TRUE(RunUpdate(file));
+
+        const SessionResult result = GetSessionResult();
+        const auto rx = platform->ReceiverSnapshot();
+        EXPECT_EQ(result.outcome == SessionOutcome::Succeeded, row.failure == SessionFailure::None)
+            << SessionFailureText(result.failure);
+        EXPECT_EQ(result.failure, row.failure) << SessionFailureText(result.failure);
+        EXPECT_EQ(rx.Counters().dataChunks + rx.Counters().bootWrites, row.dataOut);
+        EXPECT_EQ(rx.Counters().ends, row.ends);
+        if (row.failure == SessionFailure::None) {
+            EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), row.image.Build())), "");
+            EXPECT_EQ(rx.ViolationsText(), "");
+            EXPECT_EQ(PromptTexts().back(), kSuccess);
+        } else {
+            const auto texts = PromptTexts();
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), kSuccess), 0);
+        }
+        const auto progress = window->ProgressPositions();
+        EXPECT_TRUE(std::all_of(progress.begin(), progress.end(), [](int p) { return p <= 100; }));
+
+        window->StopWorkers();
+        window.reset();
+        platform.reset();
+    }
+    SetStallBound(STALL_BOUND_WINDOW_MS);
 }

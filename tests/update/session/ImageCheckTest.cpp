@@ -1,9 +1,9 @@
-// The check made before any device is touched says exactly what the session
-// itself would do with an image: refused images fail the session, accepted
-// ones go through whole.
+// The plan made before any device is touched says exactly what the session
+// itself does with an image: refused images fail the session before a byte
+// is sent, accepted ones go through whole.
 #include "SessionFixture.h"
 
-#include "ImageCheck.h"
+#include "ImagePlan.h"
 
 using sim::ImageBuilder;
 
@@ -27,7 +27,9 @@ std::vector<Case> Cases() {
         // The first section is not a whole number of chunks: the last chunk
         // eats into the AT header, which is then read from the wrong place.
         {"first section off the chunk size", ImageBuilder::TwoSections(100, 96),
-         ImageVerdict::ATHeaderRejected, 1},
+         ImageVerdict::FirstNotAligned, 1},
+        {"small second section after 100 bytes", ImageBuilder::TwoSections(100, 4),
+         ImageVerdict::FirstNotAligned, 1},
         {"AT version 0", ImageBuilder::OneSection(128).AddSection(zeroVersion),
          ImageVerdict::ATHeaderRejected, 1},
         {"AT shorter than its header says", ImageBuilder::TwoSections(128, 96).LengthWord(200),
@@ -47,7 +49,7 @@ TEST_F(SessionTest, ImageCheckAgreesWithTheSession) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         const std::wstring file = WriteImage(c.image, std::string("img.dat"));
-        const ImageCheck check = CheckFirmwareImage(WideToPathBytes(file));
+        const ImagePlan check = PlanFirmwareImage(WideToPathBytes(file));
         EXPECT_EQ(check.verdict, c.verdict) << ImageVerdictText(check.verdict);
         EXPECT_EQ(check.sections.size(), c.sections);
         if (check.Ok()) {
@@ -59,19 +61,15 @@ TEST_F(SessionTest, ImageCheckAgreesWithTheSession) {
 
         Start();
         ASSERT_TRUE(WaitForWorkers());
-        if (c.verdict == ImageVerdict::ShortHeader || c.verdict == ImageVerdict::Empty) {
-            // The session would confirm a made-up version before it finds out.
-            window->StopWorkers();
-            window.reset();
-            platform.reset();
-            continue;
-        }
         ASSERT_TRUE(RunUpdate(file));
         const SessionResult result = GetSessionResult();
         EXPECT_EQ(result.outcome == SessionOutcome::Succeeded, check.Ok())
             << SessionFailureText(result.failure);
         if (!check.Ok()) {
             EXPECT_EQ(result.failure, SessionFailure::ImageRejected);
+            const auto rx = platform->ReceiverSnapshot();
+            EXPECT_EQ(rx.Counters().headers, 0u);
+            EXPECT_EQ(rx.Counters().dataChunks + rx.Counters().bootWrites, 0u);
         } else {
             EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(platform->ReceiverSnapshot().Flash(),
                                                                c.image.Build())),
@@ -84,6 +82,6 @@ TEST_F(SessionTest, ImageCheckAgreesWithTheSession) {
 }
 
 TEST(ImageCheck, UnreadableFiles) {
-    EXPECT_EQ(CheckFirmwareImage("/nonexistent/fw.dat").verdict, ImageVerdict::Unreadable);
-    EXPECT_EQ(CheckFirmwareImage("/").verdict, ImageVerdict::Unreadable);
+    EXPECT_EQ(PlanFirmwareImage("/nonexistent/fw.dat").verdict, ImageVerdict::Unreadable);
+    EXPECT_EQ(PlanFirmwareImage("/").verdict, ImageVerdict::Unreadable);
 }

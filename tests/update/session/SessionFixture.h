@@ -12,6 +12,7 @@
 #include "PublicFunc.h"
 #include "ScriptedWindow.h"
 #include "Session.h"
+#include "TransferLedger.h"
 #include "VirtualHidPlatform.h"
 
 class SessionTest : public ::testing::Test {

@@ -162,6 +162,25 @@ TEST_F(SessionTest, EverySessionStartGetsOneEnd) {
     EXPECT_EQ(ended[1].failure, SessionFailure::NotConfirmed);
 }
 
+// A session that broke off after its header leaves nothing for the next:
+// that one sends its own image whole, from its first byte.
+TEST_F(SessionTest, ASessionAfterAFailedOneStartsClean) {
+    Start();
+    ASSERT_TRUE(WaitForWorkers());
+    platform->RefuseWrite(3, sim::WriteRefusal::Error); // the first session's header
+    ASSERT_TRUE(RunUpdate(WriteImage(ImageBuilder::OneSection(640), "first.dat")));
+    EXPECT_EQ(GetSessionResult().failure, SessionFailure::WriteRefused);
+
+    const auto image = ImageBuilder::TwoSections(256, 96, sim::VersionWord(107)).Seed(3);
+    ASSERT_TRUE(RunUpdate(WriteImage(image, "second.dat")));
+    EXPECT_EQ(GetSessionResult().outcome, SessionOutcome::Succeeded);
+    const auto rx = platform->ReceiverSnapshot();
+    EXPECT_EQ(sim::ToString(sim::CompareFlashWithImage(rx.Flash(), image.Build())), "");
+    EXPECT_EQ(rx.ViolationsText(), "");
+    EXPECT_EQ(rx.Counters().ends, 1u);
+    EXPECT_EQ(g_TransferLedger.BytesSent(), 352u);
+}
+
 TEST_F(SessionTest, SixtyFourByteImage) {
     Start();
     trace::Capture capture;
@@ -228,8 +247,8 @@ TEST_F(SessionTest, FailureInTheMiddleKeepsTheProgress) {
     Start(knobs);
     ASSERT_TRUE(RunUpdate(WriteImage(ImageBuilder::OneSection(320))));
     EXPECT_EQ(PromptTexts().back(), kFailure);
-    EXPECT_EQ(window->Progress(), 50); // five chunks of ten went out
-    EXPECT_EQ(window->m_pFirmwareFile, nullptr);
+    EXPECT_EQ(window->Progress(), 50);     // five chunks of ten went out
+    EXPECT_FALSE(g_TransferLedger.Open()); // nothing more goes out
     // Re-enabled at once by the failure while the receiver is present.
     EXPECT_TRUE(window->UpdateButtonCalls().back());
 }
@@ -316,25 +335,27 @@ TEST(StrayRequests, AreHandledWithoutAnImage) {
     ResetSessionState();
     uint8_t request[63] = {0x00, 0x16, 0x01, 0x00, 0x14};
 
-    // No transfer ran: the end frame still goes out, but no success prompt.
+    // No transfer ran: neither the end frame nor a prompt, and no session
+    // is ended by it.
+    g_bUpdateOver = 0;
     OnRecvPacket(request);
-    ASSERT_EQ(fake->Written(path).size(), 1u);
-    EXPECT_EQ(fake->Written(path)[0][6], SET_FIRMWARE_END);
+    EXPECT_TRUE(fake->Written(path).empty());
     EXPECT_TRUE(window.Prompts().empty());
+    EXPECT_EQ(g_bUpdateOver.load(), 0);
 
-    // After a failure the state stays at data with the image closed: nothing
-    // is read or sent.
+    // After a failure the state stays at data with the transfer closed:
+    // nothing is sent.
     trace::Capture capture;
     g_UpdateState = UPD_DATA;
     OnRecvPacket(request);
-    EXPECT_EQ(fake->Written(path).size(), 1u);
-    EXPECT_TRUE(capture.HasMessage("data request without an open image ignored\n"));
+    EXPECT_TRUE(fake->Written(path).empty());
+    EXPECT_TRUE(capture.HasMessage("data request without a transfer ignored\n"));
 
     // A frame whose byte 0 is not 0 is ignored.
     g_UpdateState = UPD_END;
     request[0] = 0x01;
     OnRecvPacket(request);
-    EXPECT_EQ(fake->Written(path).size(), 1u);
+    EXPECT_TRUE(fake->Written(path).empty());
 }
 
 // After an update the receiver runs its new firmware: it leaves update mode

@@ -6,16 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "ImageBuilder.h"
 #include "Language.h"
+#include "PublicFunc.h"
+#include "RecordingHidPlatform.h"
 #include "Session.h"
+#include "Trace.h"
 #include "UpdateDlg.h"
 #include "VirtualHidPlatform.h"
 #include "WindowFixture.h"
+
+#include <shlobj.h>
 
 namespace {
 
@@ -95,19 +103,119 @@ TEST(UpdateWindowLook, NoReceiverShowsTheInsertPicturesAndDisabledUpdate) {
     });
 }
 
+// What a screen reader is told: each skin control's name (a text the
+// owner-drawn buttons and the pictures never draw), and the receiver's state
+// and version in words as the state picture's text, following the receiver.
+TEST(UpdateWindowLook, ControlsAreNamedForScreenReaders) {
+    auto receiver = Receiver();
+    CUpdateDlg dlg(receiver);
+    RunWindow(dlg, [&](CUpdateDlg& dlg, std::atomic<bool>&) {
+        HWND main = dlg.GetSafeHwnd();
+        const struct {
+            int id;
+            const wchar_t* name;
+        } named[] = {{IDC_BTN_MINIMIZE, L"Minimise"},
+                     {IDC_BTN_CLOSE, L"Close"},
+                     {IDC_BTN_UPDATE, L"Update"},
+                     {IDC_VERSION_PIC, L"Firmware version"},
+                     {IDC_PROGRESS, L"Progress"}};
+        for (const auto& n : named)
+            EXPECT_EQ(ControlText(main, n.id), n.name) << n.id;
+        EXPECT_TRUE(WaitFor([&] {
+            return ControlText(main, IDC_STATE_PIC) == L"Receiver connected, firmware V1.05";
+        })) << "shown: "
+            << WideToUtf8(ControlText(main, IDC_STATE_PIC));
+        ASSERT_TRUE(receiver->Unplug());
+        EXPECT_TRUE(WaitFor([&] {
+            return ControlText(main, IDC_STATE_PIC) ==
+                   L"No receiver: plug in the receiver held in its update mode";
+        })) << "shown: "
+            << WideToUtf8(ControlText(main, IDC_STATE_PIC));
+        EXPECT_FALSE(IsWindowEnabled(dlg.GetDlgItem(IDC_BTN_UPDATE)));
+        // The pictures are drawn as before, without their texts.
+        EXPECT_TRUE(ShowsPicture(main, 28, 88, LANG_BASE_ENGLISH + SKIN_STATE_INSERT));
+        EXPECT_TRUE(ShowsPicture(main, 161, 140, LANG_BASE_ENGLISH + SKIN_UPDATE_DISABLED));
+        EXPECT_TRUE(ShowsPicture(main, 398, 4, IDB_CLOSE_NORMAL));
+    });
+}
+
+// A picture the static hands back when the window puts another in its place
+// is freed unless it is one of the window's own, which stay for the next
+// time; the window and its prompts paint no background under their
+// pictures (no flash of the class brush).
+TEST(UpdateWindowLook, ReplacedPicturesAreFreedAndNoBackgroundIsErased) {
+    auto receiver = Receiver();
+    CUpdateDlg dlg(receiver);
+    RunWindow(dlg, [&](CUpdateDlg& dlg, std::atomic<bool>&) {
+        HWND main = dlg.GetSafeHwnd();
+        HDC screen = GetDC(nullptr);
+        HBITMAP planted = CreateCompatibleBitmap(screen, 10, 10);
+        ReleaseDC(nullptr, screen);
+        ASSERT_NE(planted, nullptr);
+        // As a picture the static loaded itself: the window never had it.
+        SendMessageW(dlg.GetDlgItem(IDC_STATE_PIC), STM_SETIMAGE, IMAGE_BITMAP,
+                     reinterpret_cast<LPARAM>(planted));
+        ASSERT_TRUE(receiver->Unplug());
+        EXPECT_TRUE(WaitFor([&] { return GetObjectType(planted) == 0; })) << "not freed";
+        EXPECT_TRUE(ShowsPicture(main, 28, 88, LANG_BASE_ENGLISH + SKIN_STATE_INSERT));
+        ASSERT_TRUE(receiver->Plug());
+        EXPECT_TRUE(ShowsPicture(main, 28, 88, LANG_BASE_ENGLISH + SKIN_STATE_CONNECTED));
+        ASSERT_TRUE(receiver->Unplug());
+        EXPECT_TRUE(ShowsPicture(main, 28, 88, LANG_BASE_ENGLISH + SKIN_STATE_INSERT));
+
+        auto untouched = [](HWND window) {
+            HDC dc = CreateCompatibleDC(nullptr);
+            HDC screenDc = GetDC(nullptr);
+            HBITMAP canvas = CreateCompatibleBitmap(screenDc, 8, 8);
+            ReleaseDC(nullptr, screenDc);
+            HGDIOBJ old = SelectObject(dc, canvas);
+            const COLORREF marker = RGB(1, 2, 3);
+            SetPixel(dc, 4, 4, marker);
+            const LRESULT erased =
+                SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+            const bool kept = erased != 0 && GetPixel(dc, 4, 4) == marker;
+            SelectObject(dc, old);
+            DeleteObject(canvas);
+            DeleteDC(dc);
+            return kept;
+        };
+        EXPECT_TRUE(untouched(main));
+        auto answer =
+            std::async(std::launch::async, [&] { return dlg.ShowPrompt(L"Erase?", PROMPT_OK); });
+        HWND prompt = WaitPrompt(main, L"Erase?");
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_TRUE(untouched(prompt));
+        Click(GetDlgItem(prompt, IDC_BTN_OK));
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    });
+}
+
 // Enter, Escape, Tab, Alt, the arrows and F1 neither close the window nor
 // move the focus; the minimise button minimises it.
 TEST(UpdateWindowRun, DroppedKeysAndMinimise) {
     CUpdateDlg dlg(Receiver());
-    RunWindow(dlg, [](CUpdateDlg& dlg, std::atomic<bool>& ended) {
+    trace::Capture capture;
+    RunWindow(dlg, [&](CUpdateDlg& dlg, std::atomic<bool>& ended) {
         HWND main = dlg.GetSafeHwnd();
         HWND update = dlg.GetDlgItem(IDC_BTN_UPDATE);
         SetForegroundWindow(main);
+        // The dialog's own keyboard handling would move the focus on Tab and
+        // the arrows; where it is shows whether the keys reached it.
+        auto focus = [main] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
+            return info.hwndFocus;
+        };
+        const HWND focusBefore = focus();
         for (HWND target : {main, update})
             for (WPARAM key :
                  {VK_RETURN, VK_ESCAPE, VK_TAB, VK_MENU, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_F1})
                 PostMessageW(target, WM_KEYDOWN, key, 1);
-        // Posted after the keys, so handled after them.
+        // Posted after the keys, so handled after them (the window traces it).
+        PostMessageW(main, WM_USER + 100, 0x7711, 0);
+        ASSERT_TRUE(WaitFor([&] { return capture.HasMessage("wParam=7711 lParam=0\n"); }));
+        EXPECT_EQ(focus(), focusBefore);
         Click(dlg.GetDlgItem(IDC_BTN_MINIMIZE));
         ASSERT_TRUE(WaitFor([&] { return IsIconic(main) != 0; }));
         EXPECT_FALSE(ended.load());
@@ -192,7 +300,9 @@ TEST(UpdateWindowLook, PromptsShowTheirPicturesAndAnswer) {
             // The background above the text and below the buttons.
             EXPECT_TRUE(ShowsPicture(prompt, 0, 0, IDB_PROMPT_BACK, 0, 0, 300, 26));
             EXPECT_TRUE(ShowsPicture(prompt, 0, 113, IDB_PROMPT_BACK, 0, 113, 300, 14));
+            EXPECT_EQ(ControlText(prompt, IDC_BTN_OK), L"OK");
             if (c.buttonType == PROMPT_OK_CANCEL) {
+                EXPECT_EQ(ControlText(prompt, IDC_BTN_CANCEL), L"Cancel");
                 EXPECT_TRUE(ShowsPicture(prompt, 60, 90, LANG_BASE_ENGLISH + SKIN_OK_NORMAL));
                 EXPECT_TRUE(ShowsPicture(prompt, 170, 90, LANG_BASE_ENGLISH + SKIN_CANCEL_NORMAL));
             } else {
@@ -206,6 +316,92 @@ TEST(UpdateWindowLook, PromptsShowTheirPicturesAndAnswer) {
             ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
             EXPECT_EQ(answer.get(), c.answer);
         }
+    });
+}
+
+// A prompt belongs to the window (owned: no taskbar button of its own, stays
+// above it) and opens over it by the offset rule, unless that would put it
+// partly off the work area: then in the middle of the work area. A minimised
+// window is restored first.
+TEST(UpdateWindowLook, PromptsOpenOverTheirWindowOnTheScreen) {
+    CUpdateDlg dlg(Receiver());
+    RunWindow(dlg, [](CUpdateDlg& dlg, std::atomic<bool>&) {
+        HWND main = dlg.GetSafeHwnd();
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const POINT workCentre{work.left + (work.right - work.left - 300) / 2,
+                               work.top + (work.bottom - work.top - 127) / 2};
+        const struct {
+            const char* name;
+            POINT window;
+            bool minimise;
+            POINT want;
+        } cases[] = {
+            {"moved", {200, 150}, false, {260, 275}},
+            {"minimised", {200, 150}, true, {260, 275}},
+            {"near the bottom right", {work.right - 400, work.bottom - 200}, false, workCentre},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SetWindowPos(main, nullptr, c.window.x, c.window.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (c.minimise) {
+                PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+                ASSERT_TRUE(WaitFor([&] { return IsIconic(main) != 0; }));
+            }
+            auto answer = std::async(std::launch::async,
+                                     [&] { return dlg.ShowPrompt(L"Where am I?", PROMPT_OK); });
+            HWND prompt = WaitPrompt(main, L"Where am I?");
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_EQ(GetWindow(prompt, GW_OWNER), main);
+            EXPECT_FALSE(IsIconic(main));
+            RECT at;
+            GetWindowRect(prompt, &at);
+            EXPECT_EQ(at.left, c.want.x);
+            EXPECT_EQ(at.top, c.want.y);
+            EXPECT_GE(at.left, work.left);
+            EXPECT_GE(at.top, work.top);
+            EXPECT_LE(at.right, work.right);
+            EXPECT_LE(at.bottom, work.bottom);
+            Click(GetDlgItem(prompt, IDC_BTN_OK));
+            ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            EXPECT_EQ(answer.get(), IDOK);
+        }
+    });
+}
+
+// One prompt at a time: a second worker's prompt waits while the first is
+// open (nothing opens over it), then shows; each worker gets its own answer.
+TEST(UpdateWindowRun, APromptWaitsForTheOpenOne) {
+    CUpdateDlg dlg(Receiver());
+    trace::Capture capture;
+    RunWindow(dlg, [&](CUpdateDlg& dlg, std::atomic<bool>&) {
+        HWND main = dlg.GetSafeHwnd();
+        auto first = std::async(std::launch::async,
+                                [&] { return dlg.ShowPrompt(L"first", PROMPT_OK_CANCEL); });
+        HWND prompt = WaitPrompt(main, L"first");
+        ASSERT_NE(prompt, nullptr);
+        auto second = std::async(std::launch::async,
+                                 [&] { return dlg.ShowPrompt(L"second", PROMPT_OK_CANCEL); });
+        ASSERT_TRUE(WaitFor([&] { return capture.HasMessage("prompt waits for the one open\n"); }));
+        // Whatever the second call makes exists once a message posted now
+        // has been handled (the window traces it); a dialog shows only once
+        // its loop is idle, so hidden ones count too.
+        PostMessageW(main, WM_USER + 100, 0x7701, 0);
+        ASSERT_TRUE(WaitFor([&] { return capture.HasMessage("wParam=7701 lParam=0\n"); }));
+        EXPECT_EQ(CountPrompts(false), 1);
+        EXPECT_EQ(FindPrompt(main), prompt);
+        Click(GetDlgItem(prompt, IDC_BTN_OK));
+        // The first's loop ends once the second is answered (it lies below
+        // the second's); the user sees only the second now.
+        HWND next = WaitPrompt(main, L"second");
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(CountPrompts(), 1);
+        Click(GetDlgItem(next, IDC_BTN_CANCEL));
+        ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(first.get(), IDOK);
+        EXPECT_EQ(second.get(), IDCANCEL);
     });
 }
 
@@ -243,18 +439,54 @@ TEST(UpdateWindowRun, WholeDemoUpdateByClicks) {
     });
 }
 
-// Closing at any moment of an update: the window ends (within the close
-// bound and the driver's patience), every worker is joined, and nothing is
-// reported written that was not.
+// An image named on the command line or dropped on the window is taken as
+// the file dialog's answer: no dialog opens, Update runs, the image's version
+// is confirmed and the image written.
+TEST(UpdateWindowRun, AnImageGivenOrDroppedIsTakenAsIfChosen) {
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "command line");
+        DemoImage demo;
+        auto receiver = Receiver();
+        CUpdateDlg dlg(receiver);
+        if (!dropped)
+            dlg.ChooseImage(demo.image.wstring());
+        RunWindow(
+            dlg,
+            [&](CUpdateDlg& dlg, std::atomic<bool>&) {
+                HWND main = dlg.GetSafeHwnd();
+                if (dropped) {
+                    ASSERT_TRUE(WaitFor([&] { return dlg.WorkersFinished(); }));
+                    const std::wstring name = demo.image.wstring();
+                    const SIZE_T bytes = sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t);
+                    HGLOBAL drop = GlobalAlloc(GHND, bytes);
+                    auto* files = static_cast<DROPFILES*>(GlobalLock(drop));
+                    files->pFiles = sizeof(DROPFILES);
+                    files->fWide = TRUE;
+                    name.copy(reinterpret_cast<wchar_t*>(files + 1), name.size());
+                    GlobalUnlock(drop);
+                    PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+                }
+                HWND confirm = WaitPrompt(main, L"V1.07");
+                ASSERT_NE(confirm, nullptr);
+                EXPECT_EQ(FindFileDialog(main), nullptr);
+                Click(GetDlgItem(confirm, IDC_BTN_OK));
+                HWND success = WaitPrompt(main, L"Firmware upgraded successful!");
+                ASSERT_NE(success, nullptr);
+                Click(GetDlgItem(success, IDC_BTN_OK));
+                ASSERT_TRUE(WaitFor([&] { return dlg.WorkersFinished(); }));
+                EXPECT_EQ(GetSessionResult().outcome, SessionOutcome::Succeeded);
+                EXPECT_TRUE(receiver->ReceiverSnapshot().SessionCompleted());
+            },
+            false);
+    }
+}
+
+// Closing at any moment of an update outside the write (closes during the
+// write: ClosesDuringAWriteAskByEveryRoute): the window ends at once (within
+// the close bound and the driver's patience), every worker is joined, and
+// nothing is reported written that was not.
 TEST(UpdateWindowRun, ClosingAtAnyMoment) {
-    enum class Moment {
-        Idle,
-        FileDialog,
-        Confirmation,
-        MidTransfer,
-        MidTransferKept,
-        SuccessPrompt
-    };
+    enum class Moment { Idle, FileDialog, Confirmation, SuccessPrompt };
     const struct {
         Moment moment;
         const char* name;
@@ -262,15 +494,12 @@ TEST(UpdateWindowRun, ClosingAtAnyMoment) {
         {Moment::Idle, "idle, close button"},
         {Moment::FileDialog, "in the file dialog"},
         {Moment::Confirmation, "at the confirmation"},
-        {Moment::MidTransfer, "mid transfer, abort confirmed"},
-        {Moment::MidTransferKept, "mid transfer, abort refused, then closed"},
         {Moment::SuccessPrompt, "in the success prompt"},
     };
     for (const auto& m : moments) {
         SCOPED_TRACE(m.name);
         DemoImage demo;
-        const bool slow = m.moment == Moment::MidTransfer || m.moment == Moment::MidTransferKept;
-        auto receiver = Receiver(true, std::chrono::microseconds(slow ? 3000 : 0));
+        auto receiver = Receiver();
         CUpdateDlg dlg(receiver);
         RunWindow(dlg, [&](CUpdateDlg& dlg, std::atomic<bool>& ended) {
             HWND main = dlg.GetSafeHwnd();
@@ -302,30 +531,6 @@ TEST(UpdateWindowRun, ClosingAtAnyMoment) {
                 return;
             }
             Click(GetDlgItem(confirm, IDC_BTN_OK));
-            if (slow) {
-                ASSERT_TRUE(WaitFor([&] {
-                    return SendMessageW(dlg.GetDlgItem(IDC_PROGRESS), PBM_GETPOS, 0, 0) >= 10;
-                }));
-                closeWith(true);
-                HWND ask = WaitPrompt(main, L"abort");
-                ASSERT_NE(ask, nullptr);
-                if (m.moment == Moment::MidTransferKept) {
-                    Click(GetDlgItem(ask, IDC_BTN_CANCEL));
-                    const LRESULT before =
-                        SendMessageW(dlg.GetDlgItem(IDC_PROGRESS), PBM_GETPOS, 0, 0);
-                    // Still open, and the transfer goes on.
-                    EXPECT_TRUE(WaitFor([&] {
-                        return SendMessageW(dlg.GetDlgItem(IDC_PROGRESS), PBM_GETPOS, 0, 0) >
-                               before;
-                    }));
-                    EXPECT_FALSE(ended.load());
-                    closeWith(false);
-                } else {
-                    Click(GetDlgItem(ask, IDC_BTN_OK));
-                }
-                EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
-                return;
-            }
             HWND success = WaitPrompt(main, L"Firmware upgraded successful!");
             ASSERT_NE(success, nullptr);
             closeWith(false);
@@ -337,6 +542,202 @@ TEST(UpdateWindowRun, ClosingAtAnyMoment) {
         }
         EXPECT_TRUE(receiver->ReceiverSnapshot().Violations().empty());
     }
+}
+
+// The sleep and shut-down calls the window makes, as a test sees them.
+class RecordedPowerCalls : public PowerCalls {
+public:
+    EXECUTION_STATE SetExecutionState(EXECUTION_STATE state) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_state = state;
+        return ES_CONTINUOUS;
+    }
+    BOOL CreateShutdownReason(HWND window, const wchar_t* reason) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_reasons[window] = reason;
+        return TRUE;
+    }
+    BOOL DestroyShutdownReason(HWND window) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_reasons.erase(window) == 1;
+    }
+    // Sleep held off and a reason given for the window.
+    bool Holding(HWND window) const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto found = m_reasons.find(window);
+        return m_state == (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) && found != m_reasons.end() &&
+               !found->second.empty();
+    }
+    // Nothing held any more (after something was).
+    bool Released() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_state == ES_CONTINUOUS && m_reasons.empty();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    EXECUTION_STATE m_state = 0;
+    std::map<HWND, std::wstring> m_reasons;
+};
+
+// Overlapping holds (a session overtaken by the next ends after that one
+// began) last until the last is released.
+TEST(WriteHold, LastsUntilEveryTakeIsReleased) {
+    RecordedPowerCalls calls;
+    HWND window = reinterpret_cast<HWND>(0x1234);
+    {
+        WriteHold hold(calls);
+        hold.Take(window, L"writing");
+        hold.Take(window, L"writing");
+        hold.Release();
+        EXPECT_TRUE(calls.Holding(window));
+        hold.Release();
+        EXPECT_TRUE(calls.Released());
+        hold.Release(); // one too many does not go below nothing
+        hold.Take(window, L"writing");
+        EXPECT_TRUE(calls.Holding(window));
+    }
+    EXPECT_TRUE(calls.Released()) << "the window's end lets go";
+}
+
+// While image data is being written every close asks the abort question,
+// whichever way it comes (the close button; WM_CLOSE from the window
+// manager; the system menu's and the taskbar's SC_CLOSE; Alt+F4), and a
+// second close while it is open adds no second question. Cancel keeps the
+// window and the write goes on; OK ends both. Meanwhile the machine does not
+// sleep and a log-off or shut-down is refused with a reason, until the
+// session ends.
+TEST(UpdateWindowRun, ClosesDuringAWriteAskByEveryRoute) {
+    enum class Route { CloseButton, CloseMessage, SystemMenu, AltF4 };
+    const struct {
+        Route route;
+        const char* name;
+    } routes[] = {
+        {Route::CloseButton, "close button"},
+        {Route::CloseMessage, "WM_CLOSE"},
+        {Route::SystemMenu, "SC_CLOSE"},
+        {Route::AltF4, "Alt+F4"},
+    };
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.name);
+        DemoImage demo;
+        auto receiver = Receiver(true, std::chrono::microseconds(3000));
+        RecordedPowerCalls power;
+        trace::Capture capture;
+        CUpdateDlg dlg(receiver, power);
+        RunWindow(dlg, [&](CUpdateDlg& dlg, std::atomic<bool>& ended) {
+            HWND main = dlg.GetSafeHwnd();
+            HWND progress = dlg.GetDlgItem(IDC_PROGRESS);
+            auto closeIt = [&] {
+                switch (r.route) {
+                case Route::CloseButton:
+                    Click(dlg.GetDlgItem(IDC_BTN_CLOSE));
+                    break;
+                case Route::CloseMessage:
+                    PostMessageW(main, WM_CLOSE, 0, 0);
+                    break;
+                case Route::SystemMenu:
+                    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+                    break;
+                case Route::AltF4:
+                    PostMessageW(main, WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);
+                    break;
+                }
+            };
+            EXPECT_NE(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+            Click(dlg.GetDlgItem(IDC_BTN_UPDATE));
+            HWND files = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (files = FindFileDialog(main)) != nullptr; }));
+            ASSERT_TRUE(ChooseFile(files, demo.image.wstring()));
+            HWND confirm = WaitPrompt(main, L"V1.07");
+            ASSERT_NE(confirm, nullptr);
+            Click(GetDlgItem(confirm, IDC_BTN_OK));
+            ASSERT_TRUE(WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 10; }));
+            EXPECT_TRUE(power.Holding(main));
+            EXPECT_EQ(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+
+            closeIt();
+            HWND ask = WaitPrompt(main, L"will you abort it?");
+            ASSERT_NE(ask, nullptr);
+            closeIt();
+            // The second close (and what it posts on) has been handled once
+            // messages posted after it have been: the window traces them.
+            for (unsigned round = 1; round <= 3; ++round) {
+                PostMessageW(main, WM_USER + 100, 0x7700 + round, 0);
+                char line[40];
+                std::snprintf(line, sizeof line, "wParam=%x lParam=0\n", 0x7700 + round);
+                ASSERT_TRUE(WaitFor([&] { return capture.HasMessage(line); }));
+            }
+            EXPECT_EQ(CountPrompts(false), 1);
+            // Data goes on after the refusal: counted as the session traces
+            // each chunk sent, which no short state can hide.
+            auto chunksSent = [&] {
+                const std::string text = capture.Text();
+                int n = 0;
+                for (std::size_t at = 0;
+                     (at = text.find("SET_FIRMWARE_DATA read_pos", at)) != std::string::npos; ++at)
+                    ++n;
+                return n;
+            };
+            Click(GetDlgItem(ask, IDC_BTN_CANCEL));
+            ASSERT_TRUE(WaitFor([&] { return FindPrompt(main) == nullptr; }));
+            const int before = chunksSent();
+            EXPECT_TRUE(WaitFor([&] { return chunksSent() > before; }));
+            EXPECT_FALSE(ended.load());
+
+            closeIt();
+            ask = WaitPrompt(main, L"will you abort it?");
+            ASSERT_NE(ask, nullptr);
+            Click(GetDlgItem(ask, IDC_BTN_OK));
+            EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
+        });
+        EXPECT_TRUE(dlg.WorkersFinished());
+        EXPECT_NE(GetSessionResult().outcome, SessionOutcome::Succeeded);
+        EXPECT_TRUE(power.Released());
+        EXPECT_TRUE(receiver->ReceiverSnapshot().Violations().empty());
+    }
+}
+
+// The sleep and shut-down hold ends with the session, not with the window.
+TEST(UpdateWindowRun, AWholeWriteHoldsOffSleepAndShutDownUntilItEnds) {
+    DemoImage demo;
+    auto receiver = Receiver(true, std::chrono::microseconds(1000));
+    RecordedPowerCalls power;
+    CUpdateDlg dlg(receiver, power);
+    RunWindow(dlg, [&](CUpdateDlg& dlg, std::atomic<bool>& ended) {
+        HWND main = dlg.GetSafeHwnd();
+        Click(dlg.GetDlgItem(IDC_BTN_UPDATE));
+        HWND files = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (files = FindFileDialog(main)) != nullptr; }));
+        ASSERT_TRUE(ChooseFile(files, demo.image.wstring()));
+        HWND confirm = WaitPrompt(main, L"V1.07");
+        ASSERT_NE(confirm, nullptr);
+        Click(GetDlgItem(confirm, IDC_BTN_OK));
+        HWND success = WaitPrompt(main, L"Firmware upgraded successful!");
+        ASSERT_NE(success, nullptr);
+        Click(GetDlgItem(success, IDC_BTN_OK));
+        EXPECT_TRUE(WaitFor([&] { return power.Released(); }));
+        EXPECT_NE(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+        EXPECT_FALSE(ended.load());
+        // No write: the close does not ask.
+        Click(dlg.GetDlgItem(IDC_BTN_CLOSE));
+        EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
+    });
+}
+
+// --record takes any file name, also one the ANSI code page cannot spell.
+TEST(Recording, TakesAnyFileName) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("velmor-rec-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / L"r\u00e9cord-\u8a18\u9332.hidcap";
+    std::string error;
+    auto recording = capture::WrapForRecording(Receiver(), WideToUtf8(file.wstring()), &error);
+    ASSERT_NE(recording, nullptr) << error;
+    recording.reset();
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // The resources every program carries: no elevation (Windows elevates a

@@ -14,6 +14,32 @@ HWND FindPrompt(HWND besides) {
     return FindDialog(IsPrompt, besides);
 }
 
+namespace {
+
+struct PromptCount {
+    bool visibleOnly;
+    int prompts = 0;
+};
+
+// CALLBACK: a lambda would have the wrong calling convention on 32-bit Windows.
+BOOL CALLBACK CountPrompt(HWND window, LPARAM param) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    auto* count = reinterpret_cast<PromptCount*>(param);
+    if (pid == GetCurrentProcessId() && (!count->visibleOnly || IsWindowVisible(window)) &&
+        IsPrompt(window))
+        ++count->prompts;
+    return TRUE;
+}
+
+} // namespace
+
+int CountPrompts(bool visibleOnly) {
+    PromptCount count{visibleOnly};
+    EnumWindows(&CountPrompt, reinterpret_cast<LPARAM>(&count));
+    return count.prompts;
+}
+
 HWND FindFileDialog(HWND owner) {
     return FindOwnedDialog(owner, [](HWND dialog) { return !IsPrompt(dialog); });
 }

@@ -15,6 +15,8 @@
 // (it has control IDC_PROMPT_TEXT) or a file dialog (owned by `owner`).
 HWND FindPrompt(HWND besides);
 HWND FindFileDialog(HWND owner);
+// The visible prompts of this process (or all, also those not shown yet).
+int CountPrompts(bool visibleOnly = true);
 
 // A picture of the program's resources, the same way.
 Pixels ResourcePicture(int id);

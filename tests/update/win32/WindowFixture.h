@@ -50,13 +50,15 @@ inline testing::AssertionResult ShowsColour(HWND window, int x, int y, int w, in
 // Runs the window on this thread until it closes; script plays the user once
 // the window is up (first scan and version query done). The window is closed
 // after the script if it still runs. `ended` turns true when DoModal returns.
+// untilIdle false: the script starts as soon as the window shows.
 inline void RunWindow(CUpdateDlg& dlg,
-                      const std::function<void(CUpdateDlg&, std::atomic<bool>&)>& script) {
+                      const std::function<void(CUpdateDlg&, std::atomic<bool>&)>& script,
+                      bool untilIdle = true) {
     std::atomic<bool> ended{false};
     std::thread user([&] {
         if (WaitFor([&] {
                 HWND w = dlg.GetSafeHwnd();
-                return w && IsWindowVisible(w) && dlg.WorkersFinished();
+                return w && IsWindowVisible(w) && (!untilIdle || dlg.WorkersFinished());
             }))
             script(dlg, ended);
         else

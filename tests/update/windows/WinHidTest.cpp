@@ -96,6 +96,79 @@ TEST(WinHid, ListsTheSystemsHidInterfacesWithTheirIds) {
         EXPECT_EQ(again[i].path, all[i].path);
 }
 
+// A report write counts as whole at the report's length, or that length
+// without the id byte (Wine's HID bus counts so); anything less did not go out.
+TEST(WinHid, AReportWriteIsWholeOnlyAtItsLength) {
+    struct Case {
+        DWORD transferred;
+        std::size_t length;
+        bool whole;
+    } cases[] = {
+        {65, 65, true}, {64, 65, true}, {63, 65, false}, {1, 65, false},
+        {0, 65, false}, {64, 64, true}, {63, 64, true},  {9, 9, true},
+        {7, 9, false},  {0, 1, true},   {0, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WinHidHandle::WriteCountIsWhole(c.transferred, c.length), c.whole)
+            << c.transferred << " of " << c.length;
+}
+
+TEST(WinHid, OneLockNamePerDevicePath) {
+    const std::string path =
+        "\\\\?\\hid#vid_1209&pid_320c#7&1a2b&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    std::string upper = path;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::wstring name = WinHidHandle::DeviceLockName(path);
+    EXPECT_EQ(WinHidHandle::DeviceLockName(upper), name); // Windows ignores the case of paths
+    EXPECT_NE(WinHidHandle::DeviceLockName(path + "x"), name);
+    EXPECT_EQ(name.find(L'\\'), std::wstring::npos); // a backslash would name a namespace
+    EXPECT_LT(name.size() + 7, static_cast<std::size_t>(MAX_PATH));
+}
+
+// The hold as another program meets it: the named lock cannot be taken while
+// a handle of this process holds the device, and can once the last has closed.
+TEST(WinHid, AHeldDeviceIsBusyForOthersUntilItsLastHandleCloses) {
+    WinHidPlatform platform;
+    std::unique_ptr<HidHandle> first, second;
+    std::string path;
+    for (const HidInterface& itf : platform.ListHidInterfaces()) {
+        HidOpenError error = HidOpenError::None;
+        first = platform.Open(itf.path, HidAccess::Write, &error);
+        if (first) {
+            path = itf.path;
+            break;
+        }
+    }
+    if (!first)
+        GTEST_SKIP() << "no HID interface that can be opened";
+    HidOpenError error = HidOpenError::None;
+    second = platform.Open(path, HidAccess::Write, &error);
+    ASSERT_TRUE(second);
+    UsbDeviceIds ids;
+    EXPECT_TRUE(first->ReadDeviceIds(&ids));
+
+    const std::wstring name = L"Global\\" + WinHidHandle::DeviceLockName(path);
+    auto takenByAnother = [&name] {
+        HANDLE lock = CreateSemaphoreW(nullptr, 1, 1, name.c_str());
+        if (lock == nullptr)
+            return false;
+        const bool got = WaitForSingleObject(lock, 0) == WAIT_OBJECT_0;
+        if (got)
+            ReleaseSemaphore(lock, 1, nullptr);
+        CloseHandle(lock);
+        return got;
+    };
+    EXPECT_TRUE(takenByAnother());
+    ASSERT_EQ(first->HoldExclusive(), HidHold::Held);
+    EXPECT_FALSE(takenByAnother());
+    EXPECT_EQ(second->HoldExclusive(), HidHold::Held); // this process's own: shared
+    first.reset();
+    EXPECT_FALSE(takenByAnother());
+    second.reset();
+    EXPECT_TRUE(takenByAnother());
+}
+
 class NullSink : public HidEventSink {
 public:
     void OnHidArrival(const std::string&) override {}

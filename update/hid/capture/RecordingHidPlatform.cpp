@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -76,6 +77,10 @@ public:
         m_writer->Put(std::move(e));
         return status;
     }
+
+    // Not in the capture: a replay answers both from what it plays.
+    bool ReadDeviceIds(UsbDeviceIds* ids) override { return m_inner->ReadDeviceIds(ids); }
+    HidHold HoldExclusive() override { return m_inner->HoldExclusive(); }
 
 private:
     std::unique_ptr<HidHandle> m_inner;
@@ -215,7 +220,10 @@ void RecordingHidPlatform::DispatchNotifications() {
 
 std::unique_ptr<RecordingHidPlatform>
 WrapForRecording(std::shared_ptr<HidPlatform> inner, const std::string& path, std::string* error) {
-    auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    // The name is UTF-8: on Windows a narrow name would be read in the ANSI
+    // code page and any other character lost.
+    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
+    auto out = std::make_unique<std::ofstream>(name, std::ios::binary | std::ios::trunc);
     if (!inner || !*out) {
         if (error != nullptr)
             *error = inner ? path + ": cannot be written" : "no platform to record";

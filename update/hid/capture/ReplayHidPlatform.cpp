@@ -87,8 +87,23 @@ std::string FirstDifference(const std::vector<uint8_t>& a, const uint8_t* b, std
 
 class ReplayHandle final : public HidHandle {
 public:
-    ReplayHandle(std::shared_ptr<ReplayHidPlatform::State> state, uint32_t id)
-        : m_state(std::move(state)), m_id(id) {}
+    ReplayHandle(std::shared_ptr<ReplayHidPlatform::State> state, uint32_t id, std::string path)
+        : m_state(std::move(state)), m_id(id), m_path(std::move(path)) {}
+
+    // The device the capture lists at this path; no other program can reach
+    // a capture's device.
+    bool ReadDeviceIds(UsbDeviceIds* ids) override {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        for (const HidInterface& itf : m_state->lastHid) {
+            if (itf.path == m_path) {
+                ids->vendorId = itf.vendorId;
+                ids->productId = itf.productId;
+                return true;
+            }
+        }
+        return false;
+    }
+    HidHold HoldExclusive() override { return HidHold::Held; }
 
     HidIoStatus Write(const uint8_t* data, std::size_t n) override {
         ReplayHidPlatform::State& s = *m_state;
@@ -162,6 +177,7 @@ public:
 private:
     std::shared_ptr<ReplayHidPlatform::State> m_state;
     uint32_t m_id;
+    std::string m_path;
 };
 
 const char* AccessName(HidAccess a) {
@@ -340,7 +356,7 @@ std::unique_ptr<HidHandle> ReplayHidPlatform::Open(const std::string& path, HidA
             why = e.openError;
             if (e.handle != 0) {
                 why = HidOpenError::None;
-                handle = std::make_unique<ReplayHandle>(m_state, e.handle);
+                handle = std::make_unique<ReplayHandle>(m_state, e.handle, path);
             }
         }
     }

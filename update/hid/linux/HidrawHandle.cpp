@@ -4,9 +4,15 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "LinuxHidPlatform.h"
+#include "SharedDeviceHold.h"
 #include "Trace.h"
 
 namespace {
@@ -66,20 +72,30 @@ HidrawHandle::~HidrawHandle() {
 }
 
 HidIoStatus HidrawHandle::Write(const uint8_t* data, std::size_t n) {
+    return WriteReport(m_fd, data, n,
+                       [](int fd, const void* p, std::size_t k) { return ::write(fd, p, k); });
+}
+
+HidIoStatus HidrawHandle::WriteReport(int fd, const uint8_t* data, std::size_t n,
+                                      const WriteCall& write) {
     if (data == nullptr || n == 0)
         return HidIoStatus::Error;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
-    std::size_t done = 0;
-    // hidraw takes a report whole, and may block in write() itself for up
-    // to kKernelWriteBoundMs whatever O_NONBLOCK says; a pty may take it in
-    // parts, or refuse with EAGAIN, which is waited for here.
-    while (done < n) {
-        ssize_t w = ::write(m_fd, data + done, n - done);
-        if (w > 0) {
-            done += static_cast<std::size_t>(w);
-            continue;
+    // One write() is one report: hidraw takes it whole or not at all. A
+    // count short of n means only part of the report went out; the rest is
+    // not a report of its own, so it is not sent after it. hidraw may block
+    // in write() itself for up to kKernelWriteBoundMs whatever O_NONBLOCK
+    // says; a node that says "not now" (EAGAIN, as a pty does) has taken
+    // nothing, and the whole report is offered again until the time-out.
+    for (;;) {
+        const ssize_t w = write(fd, data, n);
+        if (w == static_cast<ssize_t>(n))
+            return HidIoStatus::Ok;
+        if (w >= 0) {
+            TRACE("write: %d of %u bytes taken\n", static_cast<int>(w), static_cast<unsigned>(n));
+            return HidIoStatus::Error;
         }
-        const int err = w < 0 ? errno : EIO;
+        const int err = errno;
         if (err == EINTR)
             continue;
         if (IsGoneErrno(err))
@@ -88,7 +104,7 @@ HidIoStatus HidrawHandle::Write(const uint8_t* data, std::size_t n) {
             TRACE("write: %s\n", std::strerror(err));
             return HidIoStatus::Error;
         }
-        pollfd p{m_fd, POLLOUT, 0};
+        pollfd p{fd, POLLOUT, 0};
         const int r = ::poll(&p, 1, RemainingMs(deadline));
         if (r == 0) {
             TRACE("write: not taken within %d ms\n", kWriteTimeoutMs);
@@ -97,7 +113,63 @@ HidIoStatus HidrawHandle::Write(const uint8_t* data, std::size_t n) {
         if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
             return HidIoStatus::Gone;
     }
-    return HidIoStatus::Ok;
+}
+
+bool HidrawHandle::ReadDeviceIds(UsbDeviceIds* ids) {
+    hidraw_devinfo info{};
+    if (::ioctl(m_fd, HIDIOCGRAWINFO, &info) == 0) {
+        ids->vendorId = static_cast<uint16_t>(info.vendor);
+        ids->productId = static_cast<uint16_t>(info.product);
+        return true;
+    }
+    const int err = errno;
+    if (err != ENOTTY && err != EINVAL) {
+        TRACE("HIDIOCGRAWINFO: %s\n", std::strerror(err));
+        return false;
+    }
+    // A node whose driver does not answer the hidraw ioctls (a stand-in
+    // for one): the device its descriptor's device number names.
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    return HidrawIdsByDeviceNumber(st.st_rdev, ids);
+}
+
+HidHold HidrawHandle::HoldExclusive() {
+    if (m_hold)
+        return HidHold::Held;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return HidHold::Failed;
+    const std::string key = "hidraw:" + std::to_string(static_cast<unsigned long long>(st.st_dev)) +
+                            ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" +
+                            std::to_string(static_cast<unsigned long long>(st.st_rdev));
+    const int fd = m_fd;
+    HidHold status = HidHold::Failed;
+    m_hold = SharedDeviceHold::Acquire(
+        key,
+        [fd](std::function<void()>* release) {
+            // The lock belongs to the open file description: a duplicate
+            // keeps it for as long as any handle of ours shares the hold,
+            // whichever of them closes first.
+            const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (lockFd < 0)
+                return HidHold::Failed;
+            while (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+                const int err = errno;
+                if (err == EINTR)
+                    continue;
+                ::close(lockFd);
+                if (err == EWOULDBLOCK)
+                    return HidHold::Busy;
+                TRACE("flock: %s\n", std::strerror(err));
+                return HidHold::Failed;
+            }
+            *release = [lockFd] { ::close(lockFd); };
+            return HidHold::Held;
+        },
+        &status);
+    return status;
 }
 
 HidIoStatus HidrawHandle::Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) {

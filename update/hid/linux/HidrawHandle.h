@@ -1,8 +1,10 @@
 // One open hidraw node: report writes and reads with plain syscalls.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "HidPlatform.h"
 
@@ -18,6 +20,17 @@ public:
 
     HidIoStatus Write(const uint8_t* data, std::size_t n) override;
     HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) override;
+    // HIDIOCGRAWINFO on the descriptor.
+    bool ReadDeviceIds(UsbDeviceIds* ids) override;
+    // flock on the descriptor: every program of ours takes it before it
+    // writes, so another one finds the receiver busy.
+    HidHold HoldExclusive() override;
+
+    // One report written with write (the system's write(), or a test's):
+    // Ok only when a single call took all n bytes.
+    using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t n)>;
+    static HidIoStatus WriteReport(int fd, const uint8_t* data, std::size_t n,
+                                   const WriteCall& write);
 
     // How long a write may wait for the node to take the report when the
     // node says "not now" (EAGAIN, as a pty does).
@@ -32,4 +45,5 @@ public:
 private:
     explicit HidrawHandle(int fd) : m_fd(fd) {}
     int m_fd;
+    std::shared_ptr<class SharedDeviceHold> m_hold;
 };

@@ -7,6 +7,7 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include "SharedDeviceHold.h"
 #include "Trace.h"
 #include "WinHidText.h"
 
@@ -103,13 +104,14 @@ std::unique_ptr<HidHandle> WinHidHandle::Open(const std::string& path, HidAccess
     ReportLengths(file, &input, &output);
     if (error)
         *error = HidOpenError::None;
-    return std::unique_ptr<HidHandle>(new WinHidHandle(file, readEvent, writeEvent, input, output));
+    return std::unique_ptr<HidHandle>(
+        new WinHidHandle(file, readEvent, writeEvent, input, output, path));
 }
 
 WinHidHandle::WinHidHandle(HANDLE file, HANDLE readEvent, HANDLE writeEvent,
-                           std::size_t inputLength, std::size_t outputLength)
+                           std::size_t inputLength, std::size_t outputLength, std::string path)
     : m_file(file), m_readEvent(readEvent), m_writeEvent(writeEvent), m_inputLength(inputLength),
-      m_outputLength(outputLength) {}
+      m_outputLength(outputLength), m_path(std::move(path)) {}
 
 WinHidHandle::~WinHidHandle() {
     CloseHandle(m_file);
@@ -171,7 +173,11 @@ HidIoStatus WinHidHandle::Write(const uint8_t* data, std::size_t n) {
     DWORD err = ERROR_SUCCESS;
     switch (WaitFor(ov, kWriteTimeoutMs, &transferred, &err)) {
     case Wait::Done:
-        return HidIoStatus::Ok;
+        if (WriteCountIsWhole(transferred, length))
+            return HidIoStatus::Ok;
+        TRACE("write: %lu of %u bytes taken\n", static_cast<unsigned long>(transferred),
+              static_cast<unsigned>(length));
+        return HidIoStatus::Error;
     case Wait::TimedOut:
         TRACE("write: not taken within %lu ms\n", static_cast<unsigned long>(kWriteTimeoutMs));
         // The caller's trace of the refused write names the reason.
@@ -223,4 +229,66 @@ HidIoStatus WinHidHandle::Read(uint8_t* data, std::size_t n, uint32_t timeoutMs,
     }
     TRACE("read: error %lu\n", static_cast<unsigned long>(err));
     return StatusForError(err);
+}
+
+bool WinHidHandle::WriteCountIsWhole(DWORD transferred, std::size_t length) {
+    return length > 0 && (transferred == length || transferred + 1 == length);
+}
+
+bool WinHidHandle::ReadDeviceIds(UsbDeviceIds* ids) {
+    HIDD_ATTRIBUTES attrib{};
+    attrib.Size = sizeof attrib;
+    if (!HidD_GetAttributes(m_file, &attrib))
+        return false;
+    ids->vendorId = attrib.VendorID;
+    ids->productId = attrib.ProductID;
+    return true;
+}
+
+std::wstring WinHidHandle::DeviceLockName(const std::string& path) {
+    // Object names may not hold a backslash and are limited in length: the
+    // path goes in as a hash of its lower-case form (FNV-1a, 64 bits).
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : path) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        hash = (hash ^ c) * 0x100000001b3ull;
+    }
+    wchar_t name[64];
+    swprintf(name, 64, L"velmor-update-receiver-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+HidHold WinHidHandle::HoldExclusive() {
+    if (m_hold)
+        return HidHold::Held;
+    const std::wstring name = DeviceLockName(m_path);
+    HidHold status = HidHold::Failed;
+    m_hold = SharedDeviceHold::Acquire(
+        "win:" + PathToUtf8(name.c_str()),
+        [&name](std::function<void()>* release) {
+            // A semaphore of one, not a mutex: a mutex belongs to the thread
+            // that took it, and the hold is taken on one thread (the window's)
+            // and given up on another (a worker's). One session for the whole
+            // machine: the Global namespace, or the session's own where that
+            // is not allowed.
+            HANDLE lock = CreateSemaphoreW(nullptr, 1, 1, (L"Global\\" + name).c_str());
+            if (lock == nullptr)
+                lock = CreateSemaphoreW(nullptr, 1, 1, (L"Local\\" + name).c_str());
+            if (lock == nullptr) {
+                TRACE("CreateSemaphore: error %lu\n", static_cast<unsigned long>(GetLastError()));
+                return HidHold::Failed;
+            }
+            if (WaitForSingleObject(lock, 0) != WAIT_OBJECT_0) {
+                CloseHandle(lock);
+                return HidHold::Busy;
+            }
+            *release = [lock] {
+                ReleaseSemaphore(lock, 1, nullptr);
+                CloseHandle(lock);
+            };
+            return HidHold::Held;
+        },
+        &status);
+    return status;
 }

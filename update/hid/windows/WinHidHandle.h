@@ -24,6 +24,19 @@ public:
 
     HidIoStatus Write(const uint8_t* data, std::size_t n) override;
     HidIoStatus Read(uint8_t* data, std::size_t n, uint32_t timeoutMs, std::size_t* got) override;
+    // HidD_GetAttributes on the open handle.
+    bool ReadDeviceIds(UsbDeviceIds* ids) override;
+    // A named lock per interface path (DeviceLockName), taken by every
+    // program of ours before it writes.
+    HidHold HoldExclusive() override;
+
+    // Whether a finished report write of `length` bytes (report id
+    // included) went out whole: the system counts the report's length; Wine's
+    // HID bus counts it without the id byte. Anything less did not.
+    static bool WriteCountIsWhole(DWORD transferred, std::size_t length);
+    // The name of the lock for an interface path: the same for every spelling
+    // that Windows takes for the same path (case), and a valid object name.
+    static std::wstring DeviceLockName(const std::string& path);
 
     // How long a write may wait for the device to take the report.
     static constexpr DWORD kWriteTimeoutMs = 1000;
@@ -34,7 +47,7 @@ public:
 
 private:
     WinHidHandle(HANDLE file, HANDLE readEvent, HANDLE writeEvent, std::size_t inputLength,
-                 std::size_t outputLength);
+                 std::size_t outputLength, std::string path);
 
     // Starts nothing; finishes an overlapped request begun on m_file.
     enum class Wait { Done, TimedOut, Failed };
@@ -47,4 +60,6 @@ private:
     std::size_t m_outputLength; // the device's output report length, id included (0: unknown)
     std::vector<uint8_t> m_inBuffer;
     std::vector<uint8_t> m_outBuffer;
+    std::string m_path;
+    std::shared_ptr<class SharedDeviceHold> m_hold;
 };

@@ -1,0 +1,66 @@
+// The window's command line: each mistake named in one line that points to
+// --help, before any window; an image to choose; the toolkit's own options
+// left alone.
+#include <gtest/gtest.h>
+
+#include "WindowArgs.h"
+
+namespace {
+
+int TakesStyle(const std::string& arg) {
+    return arg == "-style" ? 2 : arg == "-reverse" ? 1 : 0;
+}
+
+} // namespace
+
+TEST(WindowArgs, ReadsOptionsAndOneImage) {
+    using A = WindowArgs::Action;
+    const struct {
+        std::vector<std::string> args;
+        A action;
+        bool demo;
+        std::string record, image, mistake;
+    } cases[] = {
+        {{}, A::Run, false, "", "", ""},
+        {{"--demo", "--record", "a b.hidcap", "fw.dat"}, A::Run, true, "a b.hidcap", "fw.dat", ""},
+        {{"--record", "--demo"}, A::Run, false, "--demo", "", ""},
+        {{"-style", "fusion", "-reverse", "fw.dat"}, A::Run, false, "", "fw.dat", ""},
+        {{"--", "--odd.dat"}, A::Run, false, "", "--odd.dat", ""},
+        {{"fw.dat", "--help"}, A::Help, false, "", "", ""},
+        {{"--version"}, A::Version, false, "", "", ""},
+        {{"--bogus"},
+         A::Mistake,
+         false,
+         "",
+         "",
+         "update: unknown option '--bogus' (see update --help)"},
+        {{"-x"}, A::Mistake, false, "", "", "update: unknown option '-x' (see update --help)"},
+        {{"--record"},
+         A::Mistake,
+         false,
+         "",
+         "",
+         "update: --record needs a file name (see update --help)"},
+        {{"a.dat", "b.dat"},
+         A::Mistake,
+         false,
+         "",
+         "",
+         "update: one firmware image at a time, not also 'b.dat' (see update --help)"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const WindowArgs read = ReadWindowArgs(c.args, "update", &TakesStyle);
+        EXPECT_EQ(read.action, c.action);
+        EXPECT_EQ(read.mistake, c.mistake);
+        EXPECT_EQ(read.mistake.find('\n'), std::string::npos);
+        if (c.action == A::Run) {
+            EXPECT_EQ(read.demo, c.demo);
+            EXPECT_EQ(read.recordPath, c.record);
+            EXPECT_EQ(read.imagePath, c.image);
+        }
+    }
+}

@@ -52,6 +52,8 @@ expect _velmor_update_cli 'velmor-update-cli --wait 3 info ' 'a.dat sub'
 expect _velmor_update_cli 'velmor-update-cli version ' ''
 expect _velmor_update_cli 'velmor-update-cli --replay-timing ' 'fast real'
 expect _velmor_update_cli 'velmor-update-cli --virtual-fault fail' 'fail15@ fail18@'
+expect _velmor_update_cli 'velmor-update-cli --virtual-fault en' 'end-early@'
+expect _velmor_update_cli 'velmor-update-cli --virtual-fault k' 'keep-version'
 expect _velmor_update_cli 'velmor-update-cli --stall-timeout ' ''
 expect _velmor_update_cli 'velmor-update-cli --virtual flash --device ' 'virtual:0'
 # Tab after --device must never write to a receiver (it may be in the middle

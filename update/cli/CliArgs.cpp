@@ -268,7 +268,9 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
                             " for --virtual-fault: give fail15@N or fail18@N (refuse data "
                             "chunk N), silent@N (answer nothing after message N), unplug@N "
                             "(unplug at message N), refuse-error@N, refuse-timeout@N, "
-                            "refuse-short@N (the write of message N fails) or erase-error");
+                            "refuse-short@N (the write of message N fails), erase-error, "
+                            "erase-busy@N (busy N times), end-early@N (end at chunk N) or "
+                            "keep-version");
             virtualKnob = true;
             firstKnob = firstKnob.empty() ? name : firstKnob;
         } else if (name == "--virtual-latency") {

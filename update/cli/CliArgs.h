@@ -83,7 +83,7 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv);
 // version itself, two decimals at most).
 bool ParseVersionWord(std::string_view text, uint32_t* word);
 // fail15@N, fail18@N, silent@N, unplug@N, refuse-error@N, refuse-timeout@N,
-// refuse-short@N, erase-error.
+// refuse-short@N, erase-error, erase-busy@N, end-early@N, keep-version.
 bool ParseVirtualFault(std::string_view text, VirtualFault* fault);
 
 // The text of --help: commands, options and exit codes.

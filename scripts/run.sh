@@ -49,7 +49,7 @@ step "Done. The programs are in $bin:"
 cat <<EOT
   $bin/update/app/update               the update window (try: --demo, no receiver needed)
   $bin/update/cli/update-cli           the same on a terminal (--help)
-  $bin/copier/Tarnwick                 the gamepad image copier
+  $bin/copier/qt/Tarnwick              the gamepad image copier
   $bin/update/sim/make-firmware-image  receiver images for update
   $bin/copier/maker/make-gamepad-image gamepad images for Tarnwick
 EOT

@@ -2,8 +2,9 @@
 // every keystroke in the path box) and one drive scan (done every second).
 
 #include "CopierTestSupport.h"
+#include "FakeDriveTree.h"
 #include "FirmwareCheck.h"
-#include "GamepadDrives.h"
+#include "LinuxGamepadDrives.h"
 
 #include <benchmark/benchmark.h>
 

@@ -38,7 +38,7 @@ if [ -z "$image" ]; then
   image=$bin/demo/demo-v1.07.dat
   mkdir -p "$(dirname "$image")"
   step "Making a demo firmware image: $image"
-  "$bin/update/sim/make-firmware-image" --section 0x4000:8192 --section 0x80000:4000 \
+  "$bin/update/maker/make-firmware-image" --section 0x4000:8192 --section 0x80000:4000 \
     --image-version 1.07 "$image"
 fi
 
@@ -49,7 +49,7 @@ step "Done. The programs are in $bin:"
 cat <<EOT
   $bin/update/app/update               the update window (try: --demo, no receiver needed)
   $bin/update/cli/update-cli           the same on a terminal (--help)
-  $bin/copier/Tarnwick                 the gamepad image copier
-  $bin/update/sim/make-firmware-image  receiver images for update
+  $bin/copier/qt/Tarnwick              the gamepad image copier
+  $bin/update/maker/make-firmware-image receiver images for update
   $bin/copier/maker/make-gamepad-image gamepad images for Tarnwick
 EOT

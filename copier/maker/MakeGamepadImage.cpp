@@ -5,53 +5,14 @@
 #include <vector>
 
 #include "Crc32.h"
+#include "FileNames.h"
 #include "MakeGamepadImageArgs.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-
-#include <filesystem>
-#include <shellapi.h>
-
-#include "WinText.h"
-#endif
-
-namespace {
-
-// The arguments after the program's name, as UTF-8. On Windows argv is in the
-// ANSI code page, which cannot hold every file name: the wide command line is
-// read instead, and what is printed is UTF-8 too.
-std::vector<std::string> Arguments(int argc, char** argv) {
-#if defined(_WIN32)
-    ::SetConsoleOutputCP(CP_UTF8);
-    int count = 0;
-    if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-        std::vector<std::string> args;
-        for (int i = 1; i < count; ++i) {
-            args.push_back(tarnwick::Utf8FromWide(wide[i]));
-        }
-        ::LocalFree(wide);
-        return args;
-    }
-#endif
-    return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-#if defined(_WIN32)
-std::filesystem::path OutputPath(const std::string& strPath) {
-    return std::filesystem::path(tarnwick::WideFromUtf8(strPath));
-}
-#else
-const std::string& OutputPath(const std::string& strPath) {
-    return strPath;
-}
-#endif
-
-} // namespace
 
 int main(int argc, char** argv) {
     using namespace tarnwick;
-    const std::vector<std::string> args = Arguments(argc, argv);
+    // What is printed is UTF-8, as the names are.
+    PrintAsUtf8();
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
     MakeGamepadImageRequest request;
     std::string error;
     if (!ParseMakeGamepadImageArgs(args, request, error)) {
@@ -69,7 +30,7 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<uint8_t> image = BuildGamepadImage(request.recipe);
-    std::ofstream file(OutputPath(request.outputPath), std::ios::binary | std::ios::trunc);
+    std::ofstream file(PathFromUtf8(request.outputPath), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
     file.close();

@@ -36,7 +36,7 @@ CTarnwickDlg::CTarnwickDlg(tarnwick::SecondsClock clock, tarnwick::DriveWriter w
     : m_teller([this](const std::string& strText) {
           MessageBoxW(m_hWnd, Wide(strText).c_str(), Wide(tarnwick::kCaption).c_str(), MB_OK);
       }),
-      m_work(m_state, {}, std::move(clock), std::move(writer),
+      m_work(m_state, tarnwick::SystemDriveAccess(), std::move(clock), std::move(writer),
              {.wake =
                   [this] {
                       if (HWND hwnd = m_hWnd.load())
@@ -306,7 +306,7 @@ int CTarnwickDlg::ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& d
 }
 
 int CTarnwickDlg::ScanGamepadDrives() {
-    return ShowGamepadDrives(tarnwick::ListGamepadDrives(m_work.Paths()));
+    return ShowGamepadDrives(m_work.ListDrives());
 }
 
 void CTarnwickDlg::OnTimer() {

@@ -1,5 +1,6 @@
 #include "WinGamepadDrives.h"
 
+#include "WinSafeCopy.h"
 #include "WinText.h"
 
 #include <windows.h>
@@ -112,9 +113,16 @@ std::vector<GamepadDrive> ListGamepadDrives(const WinDriveQueries& queries) {
     return drives;
 }
 
-// The dialog's scan: the Linux folders in paths mean nothing here.
-std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths&) {
-    return ListGamepadDrives(SystemDriveQueries());
+DriveAccess SystemDriveAccess() {
+    DriveAccess access;
+    access.list = [] { return ListGamepadDrives(SystemDriveQueries()); };
+    access.writer = [](bool bVerify) -> DriveWriter {
+        return [bVerify](const std::vector<uint8_t>& image, const std::string& strSourcePath,
+                         const GamepadDrive& drive, const SecondsClock& clock) {
+            return CopyFirmwareOntoDrive(image, strSourcePath, drive, clock, bVerify);
+        };
+    };
+    return access;
 }
 
 } // namespace tarnwick

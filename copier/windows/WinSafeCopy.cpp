@@ -2,7 +2,7 @@
 // so any character in either name is taken literally. The same promises as
 // elsewhere: the checked bytes are written and flushed to the device, read back
 // and compared when asked to verify; a failed write removes what it wrote.
-#include "SafeCopy.h"
+#include "WinSafeCopy.h"
 
 #include "CopyStop.h"
 
@@ -243,7 +243,7 @@ bool Fits(const std::wstring& wFolder, const std::wstring& wTarget, size_t nLeng
 
 CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
                                   const std::string& strSourcePath, const GamepadDrive& drive,
-                                  const DriveScanPaths&, const SecondsClock& clock, bool bVerify) {
+                                  const SecondsClock& clock, bool bVerify) {
     CopyOutcome outcome;
     auto fail = [&outcome](CopyFailure failure, int nErrno) {
         outcome.failure = failure;

@@ -1,6 +1,7 @@
 #include "CopierTestSupport.h"
 #include "Crc32.h"
 #include "FakeDriveCalls.h"
+#include "FakeDriveTree.h"
 #include "PrintableText.h"
 #include "TarnwickCli.h"
 #include "TarnwickTexts.h"
@@ -77,9 +78,10 @@ protected:
                            int64_t nClockStep = 3) {
         m_out.str("");
         m_err.str("");
-        tarnwick::CommandLineContext context{in, m_out, m_err, m_tree.Paths()};
+        tarnwick::CommandLineContext context{in, m_out, m_err,
+                                             tarnwick::SystemDriveAccess(m_tree.Paths())};
         context.clock = [nNow = int64_t{0}, nClockStep]() mutable { return nNow += nClockStep; };
-        context.makeWriter = [this, paths = m_tree.Paths()](bool bVerify) {
+        context.drives.writer = [this, paths = m_tree.Paths()](bool bVerify) {
             return tarnwick::SystemDriveWriter(paths, bVerify, *m_pCalls);
         };
         const std::optional<int> nExit = RunCommandLine(args, context);
@@ -235,8 +237,9 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenFails) {
             std::ostream out(&device);
             std::istringstream in;
             std::ostringstream err;
-            tarnwick::CommandLineContext context{in, out, err, m_tree.Paths()};
-            context.makeWriter = [this](bool bVerify) {
+            tarnwick::CommandLineContext context{in, out, err,
+                                                 tarnwick::SystemDriveAccess(m_tree.Paths())};
+            context.drives.writer = [this](bool bVerify) {
                 return tarnwick::SystemDriveWriter(m_tree.Paths(), bVerify, m_calls);
             };
             EXPECT_EQ(RunCommandLine(args, context), tarnwick::EXIT_OUTPUT_FAILED);
@@ -534,11 +537,12 @@ TEST_F(CommandLine, FailedCopyIsReportedPerDriveWithItsExitStatus) {
           Case{EROFS, tarnwick::EXIT_NOT_PERMITTED}}) {
         SCOPED_TRACE(c.nErrno);
         std::istringstream in;
-        tarnwick::CommandLineContext context{in, m_out, m_err, m_tree.Paths()};
+        tarnwick::CommandLineContext context{in, m_out, m_err,
+                                             tarnwick::SystemDriveAccess(m_tree.Paths())};
         m_out.str("");
         m_err.str("");
         context.clock = [nNow = int64_t{0}]() mutable { return nNow += 3; };
-        context.makeWriter = [&](bool bVerify) -> tarnwick::DriveWriter {
+        context.drives.writer = [&](bool bVerify) -> tarnwick::DriveWriter {
             const tarnwick::DriveWriter system =
                 tarnwick::SystemDriveWriter(m_tree.Paths(), bVerify, m_calls);
             return [&, system](const std::vector<uint8_t>& image, const std::string& strSource,

@@ -1,6 +1,8 @@
 #include "CopierTestSupport.h"
 #include "CopyToDrives.h"
 #include "FakeDriveCalls.h"
+#include "FakeDriveTree.h"
+#include "LinuxSafeCopy.h"
 #include "PosixFileCalls.h"
 #include "SafeCopy.h"
 #include "TarnwickTexts.h"

@@ -2,6 +2,7 @@
 // ThreadSanitizer: the inbox that carries work to the window's thread, the work's scans and
 // copies on their worker, and the one-at-a-time message boxes.
 #include "CopierTestSupport.h"
+#include "FakeDriveTree.h"
 #include "TarnwickDialogWork.h"
 #include "TarnwickTexts.h"
 
@@ -145,7 +146,7 @@ TEST(DialogWork, ScansWhileOneWaitsAreDropped) {
     tarnwick::CTarnwickDialogState state;
     int nDraws = 0;
     tarnwick::CTarnwickDialogWork work(
-        state, paths, [] { return int64_t{0}; }, {},
+        state, tarnwick::SystemDriveAccess(paths), [] { return int64_t{0}; }, {},
         {window.Wake(), [&nDraws](const std::optional<std::string>&) { ++nDraws; }});
     work.Scan();
     {
@@ -199,7 +200,8 @@ TEST(DialogWork, CopyRunsOnceAndEndsOnTheWindowThread) {
     };
     TestWindowThread window;
     tarnwick::CTarnwickDialogState state;
-    tarnwick::CTarnwickDialogWork work(state, tree.Paths(), [] { return int64_t{0}; }, writer,
+    tarnwick::CTarnwickDialogWork work(state, tarnwick::SystemDriveAccess(tree.Paths()),
+                                       [] { return int64_t{0}; }, writer,
                                        {window.Wake(), [](const std::optional<std::string>&) {}});
     const std::thread::id windowThread = std::this_thread::get_id();
     std::vector<int> results;

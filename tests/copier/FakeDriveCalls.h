@@ -4,6 +4,7 @@
 // its mountinfo names, as a real mount's folder does; and the faults of a failing drive.
 
 #include "CopierTestSupport.h"
+#include "FakeDriveTree.h"
 #include "PosixFileCalls.h"
 
 #include <algorithm>

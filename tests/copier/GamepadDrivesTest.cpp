@@ -1,6 +1,7 @@
-#include "GamepadDrives.h"
 #include "BlkidLabel.h"
 #include "CopierTestSupport.h"
+#include "FakeDriveTree.h"
+#include "LinuxGamepadDrives.h"
 #include "MountInfo.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "TarnwickDlg.h"
 #include "CopierTestSupport.h"
 #include "FakeDriveCalls.h"
+#include "FakeDriveTree.h"
 #include "TarnwickTexts.h"
 
 #include <QLabel>
@@ -20,7 +21,8 @@ class CTestDlg : public CTarnwickDlg {
 public:
     explicit CTestDlg(const FakeDriveTree& tree,
                       tarnwick::SecondsClock clock = tarnwick::MonotonicSeconds)
-        : CTarnwickDlg(tree.Paths(), std::move(clock), FakeTreeWriter(tree)) {}
+        : CTarnwickDlg(tarnwick::SystemDriveAccess(tree.Paths()), std::move(clock),
+                       FakeTreeWriter(tree)) {}
 
     QStringList m_messages;
     QString m_strChosenFile;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CopierTestSupport.h"
+#include "FakeDriveTree.h"
 #include "GamepadImage.h"
 #include "TarnwickDlg.h"
 #include "UpdateDlg.h"
@@ -67,7 +68,7 @@ bool ShootTarnwick(const QDir& dir) {
     const copier_test::fs::path image = tree.Root() / "gamepad-V1.07.dat";
     copier_test::WriteFile(image, tarnwick::BuildGamepadImage(recipe));
 
-    QuietTarnwickDlg dlg(tree.Paths());
+    QuietTarnwickDlg dlg(tarnwick::SystemDriveAccess(tree.Paths()));
     dlg.show();
     if (!QTest::qWaitForWindowExposed(&dlg))
         return false;

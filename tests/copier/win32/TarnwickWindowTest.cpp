@@ -365,7 +365,7 @@ TEST_F(TarnwickWithGamepads, CloseWaitsUntilTheCopyHasItsResult) {
     std::atomic<bool> bStartedOnce{false};
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    const tarnwick::DriveWriter systemWriter = tarnwick::SystemDriveWriter({});
+    const tarnwick::DriveWriter systemWriter = tarnwick::SystemDriveAccess().writer(false);
     CTarnwickDlg dlg(FixedStepClock(3),
                      [&](const std::vector<uint8_t>& image, const std::string& strSource,
                          const tarnwick::GamepadDrive& drive, const tarnwick::SecondsClock& clock) {

@@ -1,6 +1,6 @@
+#include "WinSafeCopy.h"
 #include "CopierTestSupport.h"
 #include "CopyStop.h"
-#include "SafeCopy.h"
 #include "WinGamepadDrives.h"
 #include "WinText.h"
 
@@ -34,7 +34,7 @@ CopyOutcome Copy(const std::vector<uint8_t>& image, const fs::path& source,
     int64_t nNow = 100;
     // Verified, so that the read-back (uncached, in whole blocks) runs too.
     return tarnwick::CopyFirmwareOntoDrive(
-        image, Utf8(source), drive, {}, [&nNow] { return nNow++; }, true);
+        image, Utf8(source), drive, [&nNow] { return nNow++; }, true);
 }
 
 TEST(WinSafeCopy, WritesTheCheckedBytesUnderTheSourceNameAndReplacesAnOldCopy) {

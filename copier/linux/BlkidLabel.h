@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GamepadDrives.h"
+#include "LinuxGamepadDrives.h"
 
 #include <optional>
 #include <string>

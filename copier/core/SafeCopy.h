@@ -1,3 +1,5 @@
+// What a copy onto a gamepad drive ends in. The copy itself is the system's: linux/LinuxSafeCopy.h,
+// windows/WinSafeCopy.h.
 #pragma once
 
 #include "GamepadDrives.h"
@@ -57,18 +59,5 @@ std::string NotAFileRefusal(const std::string& strName, const std::string& strLa
 
 // "V1_05 at /media/pad is not the drive that was found (drive changed): nothing was written"
 std::string DriveChangedRefusal(const GamepadDrive& drive);
-
-// Writes image (the checked bytes of the file strSourcePath) into the root folder of drive under
-// the source's file name, and reports success only once every byte is on the drive: written,
-// file, folder and filesystem flushed, close checked. With bVerify it then reads the file back
-// from the device (not from memory) and compares. Right before writing it confirms that the
-// folder it opened lies on the device mountinfo names for the drive and that the image fits. A
-// write that fails or is cut off removes what it wrote. The target is written in one pass under
-// its own name, as the gamepad expects to see it, and only when that name holds a regular file
-// or nothing: anything else is refused before it is opened for writing or truncated.
-CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
-                                  const std::string& strSourcePath, const GamepadDrive& drive,
-                                  const DriveScanPaths& paths, const SecondsClock& clock,
-                                  bool bVerify = false);
 
 } // namespace tarnwick

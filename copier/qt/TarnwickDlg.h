@@ -28,8 +28,8 @@ class CTarnwickDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // writer puts the image onto one drive; empty: the system's copy over scanPaths.
-    explicit CTarnwickDlg(tarnwick::DriveScanPaths scanPaths = {},
+    // writer puts the image onto one drive; empty: the copy of drives.
+    explicit CTarnwickDlg(tarnwick::DriveAccess drives = tarnwick::SystemDriveAccess(),
                           tarnwick::SecondsClock clock = tarnwick::MonotonicSeconds,
                           tarnwick::DriveWriter writer = {}, QWidget* pParent = nullptr);
     ~CTarnwickDlg() override;

@@ -1,5 +1,7 @@
 #include "PrintableText.h"
 
+#include "FileNames.h"
+
 #include <cstdio>
 
 namespace tarnwick {
@@ -65,11 +67,11 @@ std::string PrintableText(std::string_view bytes) {
         } else if (c == '\t') {
             out += "\\t";
         } else if (c == '\\') {
-#if defined(_WIN32)
-            out += '\\'; // the separator of every Windows path
-#else
-            out += "\\\\";
-#endif
+            if (BackslashSeparatesFolders()) {
+                out += '\\'; // the separator of every Windows path
+            } else {
+                out += "\\\\";
+            }
         } else if (c < 0x20 || c == 0x7F) {
             AppendHex(out, c);
         } else if (const size_t nLength = Utf8SequenceLength(bytes, i); nLength > 0) {

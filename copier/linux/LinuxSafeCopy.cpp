@@ -1,4 +1,4 @@
-#include "SafeCopy.h"
+#include "LinuxSafeCopy.h"
 
 #include "CopyStop.h"
 #include "PosixFileCalls.h"
@@ -348,6 +348,14 @@ DriveWriter SystemDriveWriter(DriveScanPaths paths, bool bVerify, PosixFileCalls
             &calls](const std::vector<uint8_t>& image, const std::string& strSourcePath,
                     const GamepadDrive& drive, const SecondsClock& clock) {
         return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock, bVerify, calls);
+    };
+}
+
+DriveWriter SystemDriveWriter(DriveScanPaths paths, bool bVerify) {
+    return [paths = std::move(paths),
+            bVerify](const std::vector<uint8_t>& image, const std::string& strSourcePath,
+                     const GamepadDrive& drive, const SecondsClock& clock) {
+        return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock, bVerify);
     };
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -27,8 +28,8 @@ public:
         std::function<void(const std::optional<std::string>& message)> draw;
     };
 
-    // writer empty: the system's copy over paths.
-    CTarnwickDialogWork(CTarnwickDialogState& state, DriveScanPaths paths, SecondsClock clock,
+    // writer empty: drives' own copy.
+    CTarnwickDialogWork(CTarnwickDialogState& state, DriveAccess drives, SecondsClock clock,
                         DriveWriter writer, Window window);
     ~CTarnwickDialogWork() { Stop(); }
     CTarnwickDialogWork(const CTarnwickDialogWork&) = delete;
@@ -48,11 +49,12 @@ public:
     // the gamepad) and drops the rest; what they post afterwards never runs.
     void Stop() { m_worker.Stop(); }
 
-    const DriveScanPaths& Paths() const { return m_paths; }
+    // The gamepad drives now; may read the devices.
+    std::vector<GamepadDrive> ListDrives() const { return m_drives.list(); }
 
 private:
     CTarnwickDialogState& m_state;
-    const DriveScanPaths m_paths;
+    const DriveAccess m_drives;
     const SecondsClock m_clock;
     const DriveWriter m_writer;
     const std::function<void(const std::optional<std::string>&)> m_draw;

@@ -1,6 +1,7 @@
 #include "GamepadDrives.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tarnwick {
@@ -69,19 +70,6 @@ uint8_t LowByte(char16_t cUnit) {
     return static_cast<uint8_t>(cUnit & 0xFF);
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 } // namespace
 
 // The gamepad's boot loader is matched the way it always was: by the low byte of the first and
@@ -102,37 +90,6 @@ std::string GamepadVersionText(std::string_view strLabel) {
     std::string str(strLabel.substr(0, third.nByteOffset));
     str += '.';
     str += strLabel.substr(third.nByteOffset + third.nByteLength);
-    return str;
-}
-
-std::optional<VolumeIdentity> VolumeFromUdev(const UdevProperties& properties) {
-    const auto label = properties.find("ID_FS_LABEL_ENC");
-    const auto uuid = properties.find("ID_FS_UUID");
-    if (!properties.contains("ID_FS_TYPE") && label == properties.end() &&
-        uuid == properties.end()) {
-        return std::nullopt;
-    }
-    VolumeIdentity volume;
-    if (label != properties.end()) {
-        volume.label = DecodeUdevEncoded(label->second);
-    }
-    if (uuid != properties.end()) {
-        volume.strUuid = uuid->second;
-    }
-    return volume;
-}
-
-std::string DecodeUdevEncoded(std::string_view value) {
-    std::string str;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 3 < value.size() && value[i + 1] == 'x' &&
-            HexValue(value[i + 2]) >= 0 && HexValue(value[i + 3]) >= 0) {
-            str.push_back(static_cast<char>(HexValue(value[i + 2]) * 16 + HexValue(value[i + 3])));
-            i += 3;
-        } else {
-            str.push_back(value[i]);
-        }
-    }
     return str;
 }
 

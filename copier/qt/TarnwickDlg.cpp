@@ -46,11 +46,11 @@ QLabel* MakeLabel(QWidget* pParent, const char* pszText, Qt::Alignment alignment
 
 } // namespace
 
-CTarnwickDlg::CTarnwickDlg(tarnwick::DriveScanPaths scanPaths, tarnwick::SecondsClock clock,
+CTarnwickDlg::CTarnwickDlg(tarnwick::DriveAccess drives, tarnwick::SecondsClock clock,
                            tarnwick::DriveWriter writer, QWidget* pParent)
     : QDialog(pParent),
       m_teller([this](const std::string& strText) { ShowMessageBox(FromSystemBytes(strText)); }),
-      m_work(m_state, std::move(scanPaths), std::move(clock), std::move(writer),
+      m_work(m_state, std::move(drives), std::move(clock), std::move(writer),
              {.wake =
                   [this] {
                       // The event only wakes the GUI thread; the task travels on its own.
@@ -318,7 +318,7 @@ int CTarnwickDlg::ShowGamepadDrives(const std::vector<tarnwick::GamepadDrive>& d
 }
 
 int CTarnwickDlg::ScanGamepadDrives() {
-    return ShowGamepadDrives(tarnwick::ListGamepadDrives(m_work.Paths()));
+    return ShowGamepadDrives(m_work.ListDrives());
 }
 
 void CTarnwickDlg::OnTimer() {

@@ -1,16 +1,13 @@
 #include "FirmwareCheck.h"
 
 #include "Crc32.h"
+#include "FileNames.h"
 #include "TarnwickTexts.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-
-#if defined(_WIN32)
-#include "WinText.h" // names are UTF-8 here too; the wide calls take any of them
-#endif
 
 namespace tarnwick {
 
@@ -38,22 +35,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // a half-typed path that names a FIFO from blocking the dialog.
 bool IsRegularFile(const std::string& strPath, int& nErrno) {
     std::error_code ec;
-#if defined(_WIN32)
-    const bool bRegular =
-        std::filesystem::is_regular_file(std::filesystem::path(WideFromUtf8(strPath)), ec);
-#else
-    const bool bRegular = std::filesystem::is_regular_file(std::filesystem::path(strPath), ec);
-#endif
+    const bool bRegular = std::filesystem::is_regular_file(PathFromUtf8(strPath), ec);
     nErrno = ec ? ec.default_error_condition().value() : (bRegular ? 0 : EINVAL);
     return bRegular;
-}
-
-std::FILE* OpenForReading(const std::string& strPath) {
-#if defined(_WIN32)
-    return _wfopen(WideFromUtf8(strPath).c_str(), L"rb");
-#else
-    return std::fopen(strPath.c_str(), "rb");
-#endif
 }
 
 int32_t CheckLayout(const uint8_t* pData, size_t nLength, FirmwareCheckResult& result) {
@@ -137,7 +121,7 @@ FirmwareCheckResult CheckFirmwareBytes(const uint8_t* pData, size_t nLength) {
 FirmwareFile LoadFirmwareFile(const std::string& strPath) {
     FirmwareFile file;
     int nErrno = 0;
-    FilePtr pFile(IsRegularFile(strPath, nErrno) ? OpenForReading(strPath) : nullptr);
+    FilePtr pFile(IsRegularFile(strPath, nErrno) ? OpenFileForReading(strPath) : nullptr);
     if (!pFile) {
         file.check = CannotOpen(strPath, nErrno != 0 ? nErrno : errno);
         return file;

@@ -228,7 +228,7 @@ int Check(const std::string& strPath, CommandLineContext& context) {
 }
 
 int List(CommandLineContext& context) {
-    const std::vector<GamepadDrive> drives = ListGamepadDrives(context.paths);
+    const std::vector<GamepadDrive> drives = context.drives.list();
     for (const GamepadDrive& drive : drives) {
         context.out << PrintableText(drive.strRoot) << '\t' << PrintableText(drive.strLabel) << '\t'
                     << PrintableText(GamepadVersionText(drive.strLabel)) << '\n';
@@ -261,7 +261,7 @@ int Copy(const std::string& strPath, bool bYes, bool bVerify, CommandLineContext
         context.err << InvalidFileLine(strPath, file.check) << '\n';
         return EXIT_FILE_INVALID;
     }
-    const std::vector<GamepadDrive> drives = ListGamepadDrives(context.paths);
+    const std::vector<GamepadDrive> drives = context.drives.list();
     if (drives.empty()) {
         context.err << OneLine(kMsgNoGamepadDrive) << '\n';
         return EXIT_NO_DRIVE;
@@ -271,8 +271,7 @@ int Copy(const std::string& strPath, bool bYes, bool bVerify, CommandLineContext
         return EXIT_NOT_CONFIRMED;
     }
     ConsoleCopyObserver observer(context, file.check.strCheckSum);
-    const DriveWriter writer = context.makeWriter ? context.makeWriter(bVerify)
-                                                  : SystemDriveWriter(context.paths, bVerify);
+    const DriveWriter writer = context.drives.writer(bVerify);
     int nStopSignal = 0;
     {
         const CCopyStopSignals stopSignals;

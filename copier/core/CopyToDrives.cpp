@@ -85,14 +85,6 @@ std::string CopyResultText(const CopyOutcome& outcome) {
     return strText;
 }
 
-DriveWriter SystemDriveWriter(DriveScanPaths paths, bool bVerify) {
-    return [paths = std::move(paths),
-            bVerify](const std::vector<uint8_t>& image, const std::string& strSourcePath,
-                     const GamepadDrive& drive, const SecondsClock& clock) {
-        return CopyFirmwareOntoDrive(image, strSourcePath, drive, paths, clock, bVerify);
-    };
-}
-
 namespace {
 
 int CopyToEachDrive(const std::function<FirmwareFile()>& load, const std::string& strFirmwarePath,

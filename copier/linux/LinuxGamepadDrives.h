@@ -1,6 +1,9 @@
+// The drive scan on Linux: where it looks, and how it reads what names a filesystem.
 #pragma once
 
-#include <cstdint>
+#include "CopyToDrives.h"
+#include "GamepadDrives.h"
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,27 +26,6 @@ struct DriveScanPaths {
     // Empty: libudev's.
     UdevPropertyLookup udevProperties;
 };
-
-struct GamepadDrive {
-    std::string strRoot;  // the mount point; the firmware goes into this folder
-    std::string strLabel; // the volume label, such as V1_05
-    // The filesystem's UUID (empty when it has none): with the label, what tells this stick
-    // from another one mounted at the same place under the same device number.
-    std::string strUuid = {};
-    // The mounted volume as the scan saw it: the device number mountinfo gave for strRoot. A copy
-    // refuses a folder that does not lie on that device.
-    unsigned nMajor = 0;
-    unsigned nMinor = 0;
-    uint64_t nDevice = 0; // drive letters only: the volume's serial number, checked the same way
-};
-
-// A gamepad in upgrade mode names its volume like V1_05: exactly five characters (counted in
-// UTF-16 units), 'V' first and '_' third.
-bool IsGamepadLabel(std::string_view strLabel);
-
-// The gamepad's version as the dialog shows it: the label with its third character turned into
-// '.', so V1_23 reads V1.23.
-std::string GamepadVersionText(std::string_view strLabel);
 
 // What names a filesystem, as read from its device.
 struct VolumeIdentity {
@@ -80,5 +62,8 @@ std::string DecodeUdevEncoded(std::string_view value);
 // filesystem. The label comes from ID_FS_LABEL_ENC, not ID_FS_LABEL, which turns spaces into
 // '_' (a label "V1 05" would read V1_05).
 std::optional<VolumeIdentity> VolumeFromUdev(const UdevProperties& properties);
+
+// The scan and the copy over paths; SystemDriveAccess() is this with the system's own paths.
+DriveAccess SystemDriveAccess(DriveScanPaths paths);
 
 } // namespace tarnwick

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "CopyToDrives.h"
-#include "SafeCopy.h"
+#include "LinuxSafeCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -29,20 +29,19 @@ enum : int {
     EXIT_STOPPED = 128,
 };
 
-// Where the scriptable mode reads and writes, and what it works on. Tests replace the paths, the
-// clock and the writer.
+// Where the scriptable mode reads and writes, and what it works on. Tests replace the drives (the
+// scan and the writer) and the clock.
 struct CommandLineContext {
     CommandLineContext(std::istream& inStream, std::ostream& outStream, std::ostream& errStream,
-                       DriveScanPaths scanPaths = {})
-        : in(inStream), out(outStream), err(errStream), paths(std::move(scanPaths)) {}
+                       DriveAccess driveAccess = SystemDriveAccess())
+        : in(inStream), out(outStream), err(errStream), drives(std::move(driveAccess)) {}
 
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    DriveScanPaths paths;
+    // The scan, and the writer for a copy, verifying or not.
+    DriveAccess drives;
     SecondsClock clock = MonotonicSeconds;
-    // The writer for a copy, verifying or not; empty: the system's, over paths.
-    std::function<DriveWriter(bool bVerify)> makeWriter;
     // Set when RunCommandLine leaves the arguments to the window: the bare FILE argument (as a
     // file manager's "open with" passes it), empty when there was none.
     std::string strWindowFile;

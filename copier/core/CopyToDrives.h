@@ -21,14 +21,23 @@ const char* CopyResultText(bool bCopied, int64_t nStartSeconds, int64_t nEndSeco
 // The same for a whole copy outcome, with a line added when an incomplete file stayed behind.
 std::string CopyResultText(const CopyOutcome& outcome);
 
-// Puts the checked image onto one drive; CopyFirmwareOntoDrive with the scan's paths, or a
-// stand-in in tests.
+// Puts the checked image onto one drive; the system's CopyFirmwareOntoDrive, or a stand-in in
+// tests.
 using DriveWriter =
     std::function<CopyOutcome(const std::vector<uint8_t>& image, const std::string& strSourcePath,
                               const GamepadDrive& drive, const SecondsClock& clock)>;
 
-// With bVerify the copy reads the file back and reports CopyFailure::ReadBack when it differs.
-DriveWriter SystemDriveWriter(DriveScanPaths paths, bool bVerify = false);
+// The gamepad drives of the system and the way onto them: the scan and the copy of linux/ or
+// windows/, or a fake tree in tests.
+struct DriveAccess {
+    std::function<std::vector<GamepadDrive>()> list;
+    // With bVerify the copy reads the file back and reports CopyFailure::ReadBack when it
+    // differs.
+    std::function<DriveWriter(bool bVerify)> writer;
+};
+
+// This system's scan and copy.
+DriveAccess SystemDriveAccess();
 
 struct DriveCopyResult {
     GamepadDrive drive;

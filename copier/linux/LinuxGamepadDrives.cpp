@@ -1,8 +1,9 @@
 // The drive scan on Linux: the mount table through libmount, removable USB disks in sysfs,
 // labels and UUIDs through libudev (libblkid where udev has not looked).
-#include "GamepadDrives.h"
+#include "LinuxGamepadDrives.h"
 
 #include "BlkidLabel.h"
+#include "LinuxSafeCopy.h"
 #include "MountInfo.h"
 
 #include <algorithm>
@@ -16,6 +17,19 @@ namespace fs = std::filesystem;
 namespace tarnwick {
 
 namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 std::optional<std::string> ReadFirstLine(const fs::path& path) {
     std::ifstream file(path);
@@ -167,6 +181,48 @@ bool IsSameVolume(const GamepadDrive& drive, const DriveScanPaths& paths) {
 
 std::vector<GamepadDrive> ListGamepadDrives(const DriveScanPaths& paths) {
     return ListGamepadDrives(paths, ReadVolumeWithBlkid);
+}
+
+std::optional<VolumeIdentity> VolumeFromUdev(const UdevProperties& properties) {
+    const auto label = properties.find("ID_FS_LABEL_ENC");
+    const auto uuid = properties.find("ID_FS_UUID");
+    if (!properties.contains("ID_FS_TYPE") && label == properties.end() &&
+        uuid == properties.end()) {
+        return std::nullopt;
+    }
+    VolumeIdentity volume;
+    if (label != properties.end()) {
+        volume.label = DecodeUdevEncoded(label->second);
+    }
+    if (uuid != properties.end()) {
+        volume.strUuid = uuid->second;
+    }
+    return volume;
+}
+
+std::string DecodeUdevEncoded(std::string_view value) {
+    std::string str;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 3 < value.size() && value[i + 1] == 'x' &&
+            HexValue(value[i + 2]) >= 0 && HexValue(value[i + 3]) >= 0) {
+            str.push_back(static_cast<char>(HexValue(value[i + 2]) * 16 + HexValue(value[i + 3])));
+            i += 3;
+        } else {
+            str.push_back(value[i]);
+        }
+    }
+    return str;
+}
+
+DriveAccess SystemDriveAccess(DriveScanPaths paths) {
+    DriveAccess access;
+    access.list = [paths] { return ListGamepadDrives(paths); };
+    access.writer = [paths](bool bVerify) { return SystemDriveWriter(paths, bVerify); };
+    return access;
+}
+
+DriveAccess SystemDriveAccess() {
+    return SystemDriveAccess(DriveScanPaths());
 }
 
 } // namespace tarnwick

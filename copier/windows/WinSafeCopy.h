@@ -1,0 +1,25 @@
+// The copy onto a gamepad drive on Windows, on Win32 file calls.
+#pragma once
+
+#include "CopyToDrives.h"
+#include "SafeCopy.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// Writes image (the checked bytes of the file strSourcePath) into the root folder of drive under
+// the source's file name, and reports success only once every byte is on the drive: written,
+// file, folder and filesystem flushed, close checked. With bVerify it then reads the file back
+// from the device (not from memory) and compares. Right before writing it confirms that the
+// folder it opened still holds the volume the scan found (its serial number) and that the image
+// fits. A write that fails or is cut off removes what it wrote. The target is written in one pass
+// under its own name, as the gamepad expects to see it, and only when that name holds a regular
+// file or nothing: anything else is refused before it is opened for writing or truncated.
+CopyOutcome CopyFirmwareOntoDrive(const std::vector<uint8_t>& image,
+                                  const std::string& strSourcePath, const GamepadDrive& drive,
+                                  const SecondsClock& clock, bool bVerify = false);
+
+} // namespace tarnwick

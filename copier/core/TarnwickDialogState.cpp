@@ -49,6 +49,7 @@ bool CTarnwickDialogState::OnCopyStarted() {
         return false;
     }
     m_bCopying = true;
+    m_strCopyShown = m_fields.strResult;
     Refresh();
     return true;
 }
@@ -66,14 +67,15 @@ CTarnwickDialogState::OnCopyFileChecked(const FirmwareCheckResult& result) {
 }
 
 void CTarnwickDialogState::OnDriveCopyStarting() {
-    m_fields.strResult = kNoticePleaseWait;
+    m_strCopyShown = m_fields.strResult = kNoticePleaseWait;
 }
 
 void CTarnwickDialogState::OnDriveCopyResult(const DriveCopyResult& result) {
-    m_fields.strResult = result.strShown;
+    m_strCopyShown = m_fields.strResult = result.strShown;
 }
 
 void CTarnwickDialogState::OnCopyFinished() {
+    m_fields.strResult = m_strCopyShown;
     m_bCopying = false;
     Refresh();
 }

@@ -73,6 +73,10 @@ private:
     DialogFields m_fields;
     bool m_bFileValid = false;
     bool m_bCopying = false;
+    // The result line as the running copy left it: a refused close shows its notice over it,
+    // and the copy's end puts it back, so a close asked right after the last drive's result
+    // cannot hide that result.
+    std::string m_strCopyShown;
 };
 
 // A copy's events, from the thread that runs it, as tasks on the dialog state: post hands each

@@ -225,6 +225,34 @@ TEST(DialogWork, CopyRunsOnceAndEndsOnTheWindowThread) {
     EXPECT_EQ(ReadFile(fs::path(strRoot) / "fw.dat"), image);
 }
 
+// A close refused while a copy runs shows its notice, whenever it comes; once the copy has ended
+// the result line says what the copy did, never the notice, and the window may close.
+TEST(DialogState, ARefusedCloseNeverHidesTheCopyResult) {
+    enum class Moment { BeforeTheDrive, DuringTheDrive, AfterTheLastResult, Never };
+    for (Moment moment :
+         {Moment::BeforeTheDrive, Moment::DuringTheDrive, Moment::AfterTheLastResult, Moment::Never}) {
+        SCOPED_TRACE(static_cast<int>(moment));
+        tarnwick::CTarnwickDialogState state;
+        auto askToClose = [&](Moment now) {
+            if (moment != now)
+                return;
+            EXPECT_FALSE(state.MayClose());
+            EXPECT_EQ(state.Fields().strResult, tarnwick::kNoticePleaseWait);
+        };
+        ASSERT_TRUE(state.OnCopyStarted());
+        askToClose(Moment::BeforeTheDrive);
+        state.OnDriveCopyStarting();
+        askToClose(Moment::DuringTheDrive);
+        tarnwick::DriveCopyResult result;
+        result.strResult = result.strShown = tarnwick::kResultSuccess;
+        state.OnDriveCopyResult(result);
+        askToClose(Moment::AfterTheLastResult);
+        state.OnCopyFinished();
+        EXPECT_EQ(state.Fields().strResult, tarnwick::kResultSuccess);
+        EXPECT_TRUE(state.MayClose());
+    }
+}
+
 // A message that comes while a box is open (its loop runs posted work, which may tell more)
 // waits for that box to close; all are shown, one at a time, in order.
 TEST(MessageTeller, OneBoxAtATimeInOrder) {

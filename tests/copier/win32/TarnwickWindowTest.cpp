@@ -384,8 +384,9 @@ TEST_F(TarnwickWithGamepads, CloseWaitsUntilTheCopyHasItsResult) {
             WaitFor([&] { return Text(hwnd, IDC_RESULT) == Wide(tarnwick::kNoticePleaseWait); }));
         EXPECT_TRUE(IsWindowVisible(hwnd));
         release.set_value();
-        EXPECT_TRUE(
-            WaitFor([&] { return Text(hwnd, IDC_RESULT) == Wide(tarnwick::kResultSuccess); }));
+        // The copy has ended when Update takes clicks again; only then may the window close.
+        EXPECT_TRUE(WaitFor([&] { return Enabled(hwnd, IDC_BTN_UPDATE); }));
+        EXPECT_EQ(Text(hwnd, IDC_RESULT), Wide(tarnwick::kResultSuccess));
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
         closed = WaitFor([&] { return dlg.GetSafeHwnd() == nullptr; });
     });

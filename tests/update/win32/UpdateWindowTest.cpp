@@ -766,7 +766,7 @@ TEST(Recording, TakesAnyFileName) {
 // update.exe as a user starts it, with --language: each set's title, guide
 // and pictures (the footer of the background names the tool in the set's
 // language), the receiver of the demo found. A picture of each window is
-// left in the test's folder (update-window-LANG.bmp).
+// left beside the test program (update-window-LANG.bmp).
 TEST(UpdateWindowLanguage, EachLanguageSetShowsItsTexts) {
     std::wstring program;
     if (const char* list = std::getenv("VELMOR_WIN_EXES")) {
@@ -779,7 +779,10 @@ TEST(UpdateWindowLanguage, EachLanguageSetShowsItsTexts) {
         }
     }
     ASSERT_FALSE(program.empty()) << "VELMOR_WIN_EXES names update.exe";
-    const std::filesystem::path shots = std::filesystem::current_path();
+    // Beside the test program: the other cases leave the current folder elsewhere.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::filesystem::path shots = std::filesystem::path(self).parent_path();
     const struct {
         const wchar_t* option;
         int base;

@@ -16,6 +16,7 @@ packages=(
   nlohmann-json3-dev
   help2man man-db bash-completion
   locales
+  fonts-wqy-microhei  # a CJK font: the Japanese and Chinese windows are tested drawn
   "$@"
 )
 

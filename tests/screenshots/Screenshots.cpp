@@ -1,7 +1,8 @@
 // Takes the README's and the metainfo's pictures of both windows, as a user would see them with a
 // receiver and a gamepad plugged in (the virtual receiver and a fake drive tree), under the
 // offscreen platform:
-//   screenshots <directory>     writes <directory>/update.png and <directory>/tarnwick.png
+//   screenshots <directory>     writes <directory>/update.png (update-ja.png and update-zh.png in
+//                               its other language sets) and <directory>/tarnwick.png
 // Fails when a window does not reach that state.
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include "CopierTestSupport.h"
 #include "FakeDriveTree.h"
 #include "GamepadImage.h"
+#include "Language.h"
 #include "TarnwickDlg.h"
 #include "UpdateDlg.h"
 #include "VirtualHidPlatform.h"
@@ -31,7 +33,8 @@ bool Save(QWidget& window, const QDir& dir, const QString& name) {
     return true;
 }
 
-bool ShootUpdate(const QDir& dir) {
+bool ShootUpdate(const QDir& dir, uint16_t language, const QString& name) {
+    SetLanguageId(language);
     sim::ReceiverKnobs knobs;
     knobs.version = 105;
     knobs.stayInUpdateMode = true;
@@ -42,7 +45,9 @@ bool ShootUpdate(const QDir& dir) {
         std::fputs("the update window did not finish its version query\n", stderr);
         return false;
     }
-    return Save(dlg, dir, "update.png");
+    const bool saved = Save(dlg, dir, name);
+    SetLanguageId(LANG_ID_ENGLISH_US);
+    return saved;
 }
 
 class QuietTarnwickDlg : public CTarnwickDlg {
@@ -101,5 +106,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
-    return ShootUpdate(dir) && ShootTarnwick(dir) ? 0 : 1;
+    return ShootUpdate(dir, LANG_ID_ENGLISH_US, "update.png") &&
+                   ShootUpdate(dir, LANG_ID_JAPANESE, "update-ja.png") &&
+                   ShootUpdate(dir, LANG_ID_CHINESE_PRC, "update-zh.png") && ShootTarnwick(dir)
+               ? 0
+               : 1;
 }

@@ -55,7 +55,7 @@ const QColor kDim(SKIN_COLOR_DIM_RGB);
 // A font whose line (ascent and descent) is cellHeight pixels high, as a
 // font asked for by a positive height is.
 QFont CellHeightFont(const QString& face, int cellHeight) {
-    QFont font(face);
+    QFont font = LangFont(face);
     font.setStyleHint(QFont::SansSerif); // the swiss family
     font.setWeight(QFont::Normal);
     font.setPixelSize(cellHeight);

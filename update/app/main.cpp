@@ -1,18 +1,23 @@
 // update: the receiver's firmware update in a window.
 //
-//   update [--demo] [--trace] [--record FILE] [IMAGE]
+//   update [--demo] [--trace] [--record FILE] [--language en|ja|zh] [IMAGE]
 //
 // IMAGE is chosen as the file dialog would choose it: Update writes it after
 // the usual check and confirmation.
 // --demo runs the window on the built-in virtual receiver (no hardware
 // needed) and writes a demo image to choose. --record FILE writes every
-// report exchanged with the receiver to FILE, for a bug report.
+// report exchanged with the receiver to FILE, for a bug report. --language
+// shows the window in English, Japanese or Chinese whatever the user's
+// interface language is.
+#include <QLocale>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Language.h"
 #include "UpdateApp.h"
 #include "WindowArgs.h"
 
@@ -27,7 +32,7 @@ std::string ProgramName(const char* argv0) {
 
 std::string Usage(const std::string& name) {
     return "Usage: " + name +
-           " [--demo] [--trace] [--record FILE] [IMAGE]\n"
+           " [--demo] [--trace] [--record FILE] [--language en|ja|zh] [IMAGE]\n"
            "Update the firmware of the Velmor USB receiver held in its update mode.\n"
            "\n"
            "The window shows whether the receiver is plugged in and its firmware version;\n"
@@ -36,18 +41,25 @@ std::string Usage(const std::string& name) {
            "is what is written. An update that makes no progress for 60 s (a silent\n"
            "receiver, or one that stays busy) ends as failed.\n"
            "An IMAGE given here, or dropped on the window, is taken in place of asking.\n"
+           "The window speaks Japanese or Chinese when that is the user's interface\n"
+           "language (LANGUAGE, LC_ALL, LC_MESSAGES or LANG), English otherwise.\n"
            "\n"
            "Options:\n"
            "  --demo           use the built-in virtual receiver and offer a demo image\n"
            "  --trace          print the developer trace lines on standard error\n"
            "  --record FILE    write every report exchanged with the receiver to FILE\n"
            "                   (for a bug report)\n"
+           "  --language LANG  show the window in LANG: en (English), ja (Japanese) or\n"
+           "                   zh (Chinese), whatever the interface language is\n"
            "  --help           show this help and exit\n"
            "  --version        show the program's version and exit\n"
            "\n"
            "Examples:\n"
            "  $ " +
-           name + " --demo\n";
+           name +
+           " --demo\n"
+           "  $ " +
+           name + " --language ja\n";
 }
 
 // Qt's own options, which QApplication takes out of argv: how many
@@ -79,6 +91,14 @@ bool HasDisplay(const std::vector<std::string>& args) {
     return false;
 }
 
+// The set of the user's interface languages, in their order of preference.
+uint16_t UserLanguageId() {
+    std::vector<std::string> tags;
+    for (const QString& tag : QLocale::system().uiLanguages())
+        tags.push_back(tag.toStdString());
+    return LanguageIdForUiLanguages(tags);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +123,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: no display to show the window on\n", name.c_str());
         return 1;
     }
+    SetLanguageId(read.language.empty() ? UserLanguageId() : LanguageIdForTag(read.language));
     CUpdateApp theApp(argc, argv);
     CUpdateApp::Options options;
     options.demo = read.demo;

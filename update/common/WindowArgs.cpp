@@ -33,6 +33,18 @@ WindowArgs ReadWindowArgs(const std::vector<std::string>& args, const std::strin
             if (i + 1 >= args.size() || args[i + 1].empty())
                 return mistake("--record needs a file name");
             read.recordPath = args[++i];
+        } else if (arg == "--language" || arg.rfind("--language=", 0) == 0) {
+            std::string value;
+            if (arg == "--language") {
+                if (i + 1 >= args.size())
+                    return mistake("--language needs one of en, ja, zh");
+                value = args[++i];
+            } else {
+                value = arg.substr(std::string("--language=").size());
+            }
+            if (value != "en" && value != "ja" && value != "zh")
+                return mistake("--language takes en, ja or zh, not '" + value + "'");
+            read.language = value;
         } else if (const int span = toolkitOption ? toolkitOption(arg) : 0; span > 0) {
             i += static_cast<std::size_t>(span - 1);
         } else {

@@ -2,7 +2,7 @@
 // before any window exists, so that a mistake is told on the terminal (and
 // the program ends) without needing a display.
 //
-//   update [--demo] [--trace] [--record FILE] [IMAGE]
+//   update [--demo] [--trace] [--record FILE] [--language en|ja|zh] [IMAGE]
 #pragma once
 
 #include <string>
@@ -15,6 +15,7 @@ struct WindowArgs {
     bool trace = false;
     std::string recordPath; // UTF-8
     std::string imagePath;  // UTF-8: the image to choose, as the file dialog would
+    std::string language;   // "en", "ja" or "zh": the language set forced; empty: the user's
     std::string mistake;    // one line naming what is wrong (Action::Mistake)
 };
 

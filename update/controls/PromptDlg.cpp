@@ -104,6 +104,7 @@ void CPromptDlg::OnInitDialog() {
     m_pText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pText->setWordWrap(true);
     QFont font = m_pText->font();
+    font.setFamilies(LangFont(font.family()).families());
     font.setPixelSize(kTextPixels);
     m_pText->setFont(font);
     QPalette palette = m_pText->palette();

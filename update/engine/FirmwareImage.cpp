@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "Language.h"
+#include "Session.h"
 #include "UpdateWindow.h"
 #include "resource.h"
 
@@ -22,12 +23,14 @@ double Hundredths(uint32_t value) {
     return static_cast<double>(static_cast<float>(value) / 100.0f);
 }
 
-// One number for a version text.
+// One number for a version text, or a text written in place of a number.
 struct FormatArg {
     FormatArg(double v) : value(v) {}
     FormatArg(int v) : value(v), isInt(true) {}
-    double value;
+    FormatArg(const wchar_t* t) : text(t) {}
+    double value = 0;
     bool isInt = false;
+    const wchar_t* text = nullptr;
 };
 
 // A version text as printf would write it in the C locale, whatever locale the
@@ -62,6 +65,11 @@ std::wstring Format(const std::wstring& fmt, std::initializer_list<FormatArg> ar
             continue;
         }
         const FormatArg arg = next != args.end() ? *next++ : FormatArg(0);
+        if (arg.text != nullptr) {
+            out += arg.text;
+            i = j;
+            continue;
+        }
         char text[64];
         std::to_chars_result r;
         if (fmt[j] == L'd')
@@ -108,5 +116,11 @@ std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion) {
     if (beta != 0)
         return Format(load(IDS_NEW_VERSION_BETA),
                       {Hundredths(word0 & 0xFFFF), static_cast<int>(beta)});
-    return Format(load(IDS_NEW_VERSION), {Hundredths(word0), Hundredths(currentVersion & 0xFFFF)});
+    // Before the receiver has told its version (an image given at start is
+    // taken as soon as the receiver is there) the current one is not known.
+    const bool currentKnown =
+        currentVersion != VERSION_UNKNOWN && currentVersion != VERSION_UNREADABLE;
+    return Format(load(IDS_NEW_VERSION),
+                  {Hundredths(word0), currentKnown ? FormatArg(Hundredths(currentVersion & 0xFFFF))
+                                                   : FormatArg(L"?")});
 }

@@ -26,7 +26,8 @@ void LoadSectionHeader(const uint8_t* header);
 std::wstring FormatDeviceVersion(uint32_t version);
 // The confirmation text for an image whose header word 0 is word0: string 31
 // with a beta number, string 25 without. currentVersion fills the second
-// number of language sets that show the receiver's version too.
+// number of language sets that show the receiver's version too ("?" while
+// the receiver has not told it).
 std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion);
 
 uint32_t ReadLE32(const uint8_t* p);

@@ -19,9 +19,12 @@ QString SkinResourcePath(int id) {
 
 QImage LoadSkinImage(int id) {
     EnsureSkinResources();
-    const QString path = SkinResourcePath(id);
+    QString path = SkinResourcePath(id);
     if (!QFile::exists(path)) {
-        return {};
+        const int english = EnglishFallbackResId(id);
+        if (english == 0 || !QFile::exists(SkinResourcePath(english)))
+            return {};
+        path = SkinResourcePath(english);
     }
     return QImage(path, "BMP");
 }
@@ -37,6 +40,15 @@ QPixmap LoadLangSkinBitmap(int relative) {
 QSize GetBitmapSize(int id) {
     const QImage image = LoadSkinImage(id);
     return image.isNull() ? QSize() : image.size();
+}
+
+QFont LangFont(const QString& face) {
+    QStringList families{face};
+    for (const std::string& family : FallbackFontFamilies())
+        families << QString::fromStdString(family);
+    QFont font(face);
+    font.setFamilies(families);
+    return font;
 }
 
 QImage LoadSkinIconImage() {

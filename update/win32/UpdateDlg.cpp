@@ -192,10 +192,16 @@ void CUpdateDlg::OnInitDialog() {
     // The engine's state, the first scan and, with the receiver there, the
     // first version query.
     InitialScan();
+    // The set's character set: where the face is missing or lacks the
+    // script (Arial for Japanese without font linking, as under Wine), the
+    // font mapper then takes a font that has it.
+    const BYTE charset = GetLanguageId() == LANG_ID_JAPANESE      ? SHIFTJIS_CHARSET
+                         : GetLanguageId() == LANG_ID_CHINESE_PRC ? GB2312_CHARSET
+                                                                  : DEFAULT_CHARSET;
     m_hGuideFont = UseChineseFont() ? CreateFontW(18, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                                  DEFAULT_CHARSET, 0, 0, 0, FF_SWISS, L"微软雅黑")
+                                                  charset, 0, 0, 0, FF_SWISS, L"微软雅黑")
                                     : CreateFontW(15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                                  DEFAULT_CHARSET, 0, 0, 0, FF_SWISS, L"Arial");
+                                                  charset, 0, 0, 0, FF_SWISS, L"Arial");
     SendDlgItemMessageW(m_hWnd, IDC_GUIDE_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(m_hGuideFont),
                         TRUE);
     SetPicture(IDC_BACKGROUND, GetLangResId(SKIN_BACKGROUND),

@@ -1,8 +1,22 @@
 #include "WinSkin.h"
 
-HBITMAP LoadSkinBitmap(int id) {
+#include "Language.h"
+
+namespace {
+
+HBITMAP LoadBitmapResource(int id) {
     return static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
                                            IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+}
+
+} // namespace
+
+HBITMAP LoadSkinBitmap(int id) {
+    HBITMAP bitmap = LoadBitmapResource(id);
+    if (bitmap == nullptr)
+        if (const int english = EnglishFallbackResId(id); english != 0)
+            bitmap = LoadBitmapResource(english);
+    return bitmap;
 }
 
 SIZE GetBitmapSize(HBITMAP bitmap) {

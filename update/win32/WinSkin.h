@@ -5,7 +5,8 @@
 #include "Win32Api.h"
 
 // The picture with that id as a device-independent bitmap (the caller owns
-// it); null when the resources lack it.
+// it); null when the resources lack it. A picture the Chinese or Japanese set
+// lacks is the English one of its index.
 HBITMAP LoadSkinBitmap(int id);
 // Width and height of a bitmap; 0 x 0 for null.
 SIZE GetBitmapSize(HBITMAP bitmap);

@@ -1,6 +1,6 @@
 // update.exe: the receiver's firmware update in a window.
 //
-//   update [--demo] [--trace] [--record FILE] [IMAGE]
+//   update [--demo] [--trace] [--record FILE] [--language en|ja|zh] [IMAGE]
 //
 // --help and --version answer without a window, on the console update was
 // started from (or its redirected output).
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ImageBuilder.h"
+#include "Language.h"
 #include "PublicFunc.h"
 #include "RecordingHidPlatform.h"
 #include "Trace.h"
@@ -20,7 +21,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: update [--demo] [--trace] [--record FILE] [IMAGE]\r\n"
+    "Usage: update [--demo] [--trace] [--record FILE] [--language en|ja|zh] [IMAGE]\r\n"
     "Update the firmware of the Velmor USB receiver held in its update mode.\r\n"
     "\r\n"
     "The window shows whether the receiver is plugged in and its firmware version;\r\n"
@@ -29,12 +30,17 @@ const char* const kUsage =
     "is what is written. An update that makes no progress for 60 s (a silent\r\n"
     "receiver, or one that stays busy) ends as failed.\r\n"
     "An IMAGE given here, or dropped on the window, is taken in place of asking.\r\n"
+    "The window speaks Japanese or Chinese when that is the language of Windows'\r\n"
+    "user interface, English otherwise.\r\n"
     "\r\n"
     "Options:\r\n"
     "  --demo     use the built-in virtual receiver and offer a demo image\r\n"
     "  --trace    print the developer trace lines on standard error\r\n"
     "  --record FILE\r\n"
     "             write every report exchanged with the receiver to FILE (for a bug report)\r\n"
+    "  --language LANG\r\n"
+    "             show the window in LANG: en (English), ja (Japanese) or zh (Chinese),\r\n"
+    "             whatever the interface language is\r\n"
     "  --help     show this help and exit\r\n"
     "  --version  show the program's version and exit\r\n";
 
@@ -160,6 +166,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     case WindowArgs::Action::Run:
         break;
     }
+    SetLanguageId(read.language.empty() ? LanguageIdForLangId(GetUserDefaultUILanguage())
+                                        : LanguageIdForTag(read.language));
     Options options;
     options.demo = read.demo;
     options.trace = read.trace;

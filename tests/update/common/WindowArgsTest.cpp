@@ -1,6 +1,6 @@
 // The window's command line: each mistake named in one line that points to
-// --help, before any window; an image to choose; the toolkit's own options
-// left alone.
+// --help, before any window; an image to choose; a language set forced; the
+// toolkit's own options left alone.
 #include <gtest/gtest.h>
 
 #include "WindowArgs.h"
@@ -20,6 +20,7 @@ TEST(WindowArgs, ReadsOptionsAndOneImage) {
         A action;
         bool demo;
         std::string record, image, mistake;
+        std::string language = "";
     } cases[] = {
         {{}, A::Run, false, "", "", ""},
         {{"--demo", "--record", "a b.hidcap", "fw.dat"}, A::Run, true, "a b.hidcap", "fw.dat", ""},
@@ -41,6 +42,27 @@ TEST(WindowArgs, ReadsOptionsAndOneImage) {
          "",
          "",
          "update: --record needs a file name (see update --help)"},
+        {{"--language", "ja", "fw.dat"}, A::Run, false, "", "fw.dat", "", "ja"},
+        {{"--language=zh"}, A::Run, false, "", "", "", "zh"},
+        {{"--language", "en", "--language", "zh"}, A::Run, false, "", "", "", "zh"},
+        {{"--language", "de"},
+         A::Mistake,
+         false,
+         "",
+         "",
+         "update: --language takes en, ja or zh, not 'de' (see update --help)"},
+        {{"--language=JA"},
+         A::Mistake,
+         false,
+         "",
+         "",
+         "update: --language takes en, ja or zh, not 'JA' (see update --help)"},
+        {{"--language"},
+         A::Mistake,
+         false,
+         "",
+         "",
+         "update: --language needs one of en, ja, zh (see update --help)"},
         {{"a.dat", "b.dat"},
          A::Mistake,
          false,
@@ -61,6 +83,7 @@ TEST(WindowArgs, ReadsOptionsAndOneImage) {
             EXPECT_EQ(read.demo, c.demo);
             EXPECT_EQ(read.recordPath, c.record);
             EXPECT_EQ(read.imagePath, c.image);
+            EXPECT_EQ(read.language, c.language);
         }
     }
 }

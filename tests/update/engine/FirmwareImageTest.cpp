@@ -15,6 +15,7 @@
 #include "Language.h"
 #include "PublicFunc.h"
 #include "ScriptedWindow.h"
+#include "Session.h"
 #include "Trace.h"
 
 namespace {
@@ -208,9 +209,15 @@ TEST(VersionText, DeviceAndFileVersions) {
     // Without a beta number the whole word is divided.
     EXPECT_EQ(FormatFileVersionPrompt(0x01000000, 0), L"Update firmware version: V167772.16");
 
+    // The Japanese text names the new version and the receiver's.
     SetLanguageIdForTesting(LANG_ID_JAPANESE);
     EXPECT_EQ(FormatFileVersionPrompt(123, 105),
               L"新しいファームウェアのバージョンはV1.23、現在のバージョンはV1.05です");
+    EXPECT_EQ(FormatFileVersionPrompt(123, 0x00020105),
+              L"新しいファームウェアのバージョンはV1.23、現在のバージョンはV2.61です");
+    for (uint32_t unknown : {VERSION_UNKNOWN, VERSION_UNREADABLE})
+        EXPECT_EQ(FormatFileVersionPrompt(123, unknown),
+                  L"新しいファームウェアのバージョンはV1.23、現在のバージョンはV?です");
     SetLanguageIdForTesting(LANG_ID_ENGLISH_US);
 }
 

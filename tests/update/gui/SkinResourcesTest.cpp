@@ -116,7 +116,10 @@ private slots:
         SetLanguageIdForTesting(LANG_ID_JAPANESE);
         QCOMPARE(LoadLangSkinBitmap(SKIN_STATE_CONNECTED).size(), QSize(178, 29));
         QCOMPARE(Rgb(LoadLangSkinBitmap(SKIN_BACKGROUND).toImage()), Rgb(LoadSkinImage(5000)));
-        SetLanguageIdForTesting(2052); // any other language: the English set, never 3000
+        SetLanguageIdForTesting(LANG_ID_CHINESE_PRC);
+        QCOMPARE(LoadLangSkinBitmap(SKIN_UPDATE_NORMAL).size(), QSize(110, 32));
+        QCOMPARE(Rgb(LoadLangSkinBitmap(SKIN_OK_NORMAL).toImage()), Rgb(LoadSkinImage(3010)));
+        SetLanguageIdForTesting(1031); // any other language: the English set
         QCOMPARE(LoadLangSkinBitmap(SKIN_UPDATE_NORMAL).size(), QSize(100, 28));
     }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QWindow>
 #include <mutex>
 #include <thread>
@@ -26,6 +28,23 @@ QImage PictureOf(QWidget* label) {
 
 QImage Skin(int relative) {
     return Rgb(LoadLangSkinBitmap(relative).toImage());
+}
+
+// The characters of text that no font of the label's draws (shown as boxes).
+QString MissingGlyphs(const QLabel* label) {
+    QString text = label->text();
+    text.remove(QChar('\n'));
+    QTextLayout layout(text, label->font());
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    QString missing;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (int i = 0; i < run.glyphIndexes().size(); ++i)
+            if (run.glyphIndexes()[i] == 0)
+                missing += QString("%1 in %2; ").arg(i).arg(run.rawFont().familyName());
+    return missing;
 }
 
 // The virtual receiver with its events held behind a descriptor until the
@@ -167,6 +186,55 @@ private slots:
         QCOMPARE(lower, 0);
         QCOMPARE(upper, 100);
         QCOMPARE(bar->GetPos(), 0);
+    }
+
+    // The window in each language set: its title, guide, pictures and the
+    // guide's font, whose characters are all drawn (a font that holds the
+    // set's script stands in where the skin's Windows fonts are missing).
+    // Pictures of each window are taken by gui_screenshots.
+    void eachLanguageShowsItsSet_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("base");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("guideStart");
+        QTest::addColumn<QSize>("updateSize");
+        QTest::newRow("en") << int(LANG_ID_ENGLISH_US) << LANG_BASE_ENGLISH
+                            << "Harlune Tesk Tools V1.0"
+                            << "1. Hold down pair button" << QSize(100, 28);
+        QTest::newRow("ja") << int(LANG_ID_JAPANESE) << LANG_BASE_JAPANESE
+                            << QString::fromUtf8("Harlune Velmorレシーバーツール V1.0")
+                            << QString::fromUtf8("1. レシーバーのペアリングボタン")
+                            << QSize(100, 28);
+        QTest::newRow("zh") << int(LANG_ID_CHINESE_PRC) << LANG_BASE_CHINESE
+                            << "Harlune Tesk Tools V1.0" << QString::fromUtf8("1. 按住接收器的按钮")
+                            << QSize(110, 32);
+    }
+
+    void eachLanguageShowsItsSet() {
+        QFETCH(int, language);
+        QFETCH(int, base);
+        QFETCH(QString, title);
+        QFETCH(QString, guideStart);
+        QFETCH(QSize, updateSize);
+        SetLanguageIdForTesting(static_cast<uint16_t>(language));
+        auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
+        auto dlg = ShowWindow(platform);
+        QVERIFY(dlg);
+        QCOMPARE(dlg->windowTitle(), title);
+        auto* guide = static_cast<QLabel*>(dlg->GetDlgItem(IDC_GUIDE_TEXT));
+        QVERIFY2(guide->text().startsWith(guideStart), qPrintable(guide->text()));
+        QCOMPARE(guide->text().toStdWString(), LoadStringById(base + IDS_GUIDE));
+        const QString missing = MissingGlyphs(guide);
+        QVERIFY2(missing.isEmpty(), qPrintable("characters drawn as boxes (no font with the "
+                                               "script; scripts/install-deps.sh installs one): " +
+                                               missing));
+        QCOMPARE(PictureOf(dlg->GetDlgItem(IDC_BACKGROUND)), Rgb(LoadSkinImage(base)));
+        QTRY_VERIFY(dlg->IsConnected());
+        QCOMPARE(PictureOf(dlg->GetDlgItem(IDC_STATE_PIC)),
+                 Rgb(LoadSkinImage(base + SKIN_STATE_CONNECTED)));
+        QCOMPARE(dlg->GetDlgItem(IDC_BTN_UPDATE)->size(), updateSize);
+        QCOMPARE(Shown(dlg.get()).copy(QRect(QPoint(161, 140), updateSize)),
+                 Rgb(LoadSkinImage(base + SKIN_UPDATE_NORMAL)));
     }
 
     // Present: connected pictures, the version on the active colour, Update

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -59,6 +60,28 @@ struct DemoImage {
         std::filesystem::remove_all(dir, ec);
     }
 };
+
+struct WindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK MatchMainWindow(HWND window, LPARAM search) {
+    auto* s = reinterpret_cast<WindowSearch*>(search);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != s->pid || !IsWindowVisible(window) || !GetDlgItem(window, IDC_GUIDE_TEXT))
+        return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
+// The update window of another process, once it shows.
+HWND MainWindowOf(DWORD pid) {
+    WindowSearch search{pid, nullptr};
+    EnumWindows(&MatchMainWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 HWND WaitPrompt(HWND main, const std::wstring& containing = L"") {
     HWND prompt = nullptr;
@@ -738,6 +761,82 @@ TEST(Recording, TakesAnyFileName) {
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// update.exe as a user starts it, with --language: each set's title, guide
+// and pictures (the footer of the background names the tool in the set's
+// language), the receiver of the demo found. A picture of each window is
+// left beside the test program (update-window-LANG.bmp).
+TEST(UpdateWindowLanguage, EachLanguageSetShowsItsTexts) {
+    std::wstring program;
+    if (const char* list = std::getenv("VELMOR_WIN_EXES")) {
+        for (std::string rest = list; !rest.empty();) {
+            const std::size_t bar = rest.find('|');
+            const std::string exe = rest.substr(0, bar);
+            rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
+            if (exe.size() >= 11 && exe.compare(exe.size() - 11, 11, "/update.exe") == 0)
+                program = Utf8ToWide(exe);
+        }
+    }
+    ASSERT_FALSE(program.empty()) << "VELMOR_WIN_EXES names update.exe";
+    // Beside the test program: the other cases leave the current folder elsewhere.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::filesystem::path shots = std::filesystem::path(self).parent_path();
+    const struct {
+        const wchar_t* option;
+        int base;
+        const wchar_t* title;
+        SIZE update;
+    } sets[] = {
+        {L"en", LANG_BASE_ENGLISH, L"Harlune Tesk Tools V1.0", {100, 28}},
+        {L"ja",
+         LANG_BASE_JAPANESE,
+         L"Harlune Velmor\u30ec\u30b7\u30fc\u30d0\u30fc\u30c4\u30fc\u30eb V1.0",
+         {100, 28}},
+        {L"zh", LANG_BASE_CHINESE, L"Harlune Tesk Tools V1.0", {110, 32}},
+    };
+    for (const auto& set : sets) {
+        SCOPED_TRACE(WideToUtf8(set.option));
+        std::wstring command =
+            L"\"" + program + L"\" --demo --language " + std::wstring(set.option);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &process));
+        HWND main = nullptr;
+        EXPECT_TRUE(WaitFor([&] { return (main = MainWindowOf(process.dwProcessId)) != nullptr; }))
+            << "update.exe showed no window";
+        if (main) {
+            // The demo receiver found and its version shown.
+            EXPECT_TRUE(WaitFor([&] { return ControlText(main, IDC_VERSION_TEXT) == L"V1.05"; }));
+            wchar_t title[128] = {};
+            GetWindowTextW(main, title, 128);
+            EXPECT_EQ(std::wstring(title), set.title);
+            EXPECT_EQ(ControlText(main, IDC_GUIDE_TEXT), LoadStringById(set.base + IDS_GUIDE));
+            RECT update{};
+            GetClientRect(GetDlgItem(main, IDC_BTN_UPDATE), &update);
+            EXPECT_EQ(update.right, set.update.cx);
+            EXPECT_EQ(update.bottom, set.update.cy);
+            EXPECT_TRUE(ShowsPicture(main, 28, 88, set.base + SKIN_STATE_CONNECTED));
+            EXPECT_TRUE(ShowsPicture(main, 161, 140, set.base + SKIN_UPDATE_NORMAL));
+            EXPECT_TRUE(ShowsPicture(main, 0, 300, set.base + SKIN_BACKGROUND, 0, 300, 420, 27));
+            Sleep(200); // the last change painted
+            EXPECT_TRUE(SaveBmp(
+                Screenshot(main),
+                (shots / (L"update-window-" + std::wstring(set.option) + L".bmp")).wstring()));
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        }
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+        DWORD status = 1;
+        GetExitCodeProcess(process.hProcess, &status);
+        EXPECT_EQ(status, 0u);
+        if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0)
+            TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
 }
 
 // The resources every program carries: no elevation (Windows elevates a

@@ -229,8 +229,8 @@ TEST(DialogWork, CopyRunsOnceAndEndsOnTheWindowThread) {
 // the result line says what the copy did, never the notice, and the window may close.
 TEST(DialogState, ARefusedCloseNeverHidesTheCopyResult) {
     enum class Moment { BeforeTheDrive, DuringTheDrive, AfterTheLastResult, Never };
-    for (Moment moment :
-         {Moment::BeforeTheDrive, Moment::DuringTheDrive, Moment::AfterTheLastResult, Moment::Never}) {
+    for (Moment moment : {Moment::BeforeTheDrive, Moment::DuringTheDrive,
+                          Moment::AfterTheLastResult, Moment::Never}) {
         SCOPED_TRACE(static_cast<int>(moment));
         tarnwick::CTarnwickDialogState state;
         auto askToClose = [&](Moment now) {

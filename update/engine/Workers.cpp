@@ -120,7 +120,12 @@ int Usb_VersionThread(CUpdateWindow::WorkerThread& self) {
     cur_devVersion = VERSION_UNKNOWN;
     if (!dlg->m_Hid.OpenDevicePath(&self.deviceOpen))
         return 0;
-    SendFirmwarePacket(ROUTE_FIRMWARE, GET_FIRMWARE_VERSION, nullptr, 0);
+    // A question that never went out gets no answer: waiting for one would
+    // keep the receiver held from other programs for as long as it stays.
+    if (SendFirmwarePacket(ROUTE_FIRMWARE, GET_FIRMWARE_VERSION, nullptr, 0) != 1) {
+        TRACE("the version question was not sent\n");
+        return 0;
+    }
     RunReadingLoop([&self, dlg] {
         return cur_devVersion != VERSION_UNKNOWN || self.stop || dlg->IsClosing();
     });

@@ -214,13 +214,19 @@ protected:
         window->OnFileDialog([&] { confirmed = ReadBytes(file); });
         window->InitialScan();
         if (!WaitForWorkers())
-            return "the version query did not end";
-        RunUpdate(Utf8ToWide(file.string()));
+            return c.ToString(seed) + ": the version query did not end";
+        // No receiver to press Update for (it went at the first message): no session, and
+        // the result on record is an earlier case's.
+        window->ChooseFile(Utf8ToWide(file.string()));
+        window->AnswerPrompt(IDOK);
+        const bool started = window->OnBtnUpdate();
         if (!WaitForWorkers(30000)) {
             window->StopWorkers();
             return c.ToString(seed) + ": the session did not end";
         }
-        const SessionResult result = GetSessionResult();
+        SessionResult result = GetSessionResult();
+        if (!started)
+            result = SessionResult{};
         const sim::VirtualReceiver rx = platform->ReceiverSnapshot();
         oracle::Observed o;
         o.succeeded = result.outcome == SessionOutcome::Succeeded;
@@ -254,6 +260,10 @@ TEST_F(SessionPropertyTest, GeneratedSessions) {
     SetStallBound(300); // silence and endless busy end quickly
     std::vector<uint32_t> seeds;
     for (uint32_t seed = 1; seed <= 200; ++seed)
+        seeds.push_back(seed);
+    // Seeds a longer run once failed on: the receiver gone or its first write refused
+    // during the first version question.
+    for (uint32_t seed : {116734859u, 116734992u, 116735111u, 116735168u})
         seeds.push_back(seed);
     // A longer run (the fuzz stage) asks for more, from a base it prints.
     if (const char* count = std::getenv("VELMOR_SESSION_SEEDS")) {

@@ -119,6 +119,17 @@ Case MakeCase(uint32_t seed) {
     c.at = static_cast<int>(Pick(rng, 1, 40));
     if (c.behaviour == Behaviour::Busy)
         c.at = Pick(rng, 0, 3) == 0 ? 1000 : static_cast<int>(Pick(rng, 0, 12));
+    if (c.behaviour == Behaviour::EndEarly) {
+        // The receiver's early end takes a chunk without storing it and says the image is
+        // complete. On the image's last chunk that is word for word the normal end: no host
+        // can tell, so such a case would only test the receiver's honesty. It ends nothing.
+        const oracle::Layout layout = oracle::ParseLayout(c.image);
+        std::size_t chunks = 0;
+        for (const oracle::Section& section : layout.sections)
+            chunks += (section.data.size() + 31) / 32;
+        if (layout.valid && static_cast<std::size_t>(c.at) == chunks)
+            ++c.at;
+    }
     c.refusal = static_cast<sim::WriteRefusal>(Pick(rng, 0, 2));
     c.flashReply = Pick(rng, 0, 1) == 1;
     c.change = static_cast<Change>(Pick(rng, 0, 3));

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "ButtonEx.h"
+#include "FitText.h"
 #include "Language.h"
 #include "OpenFileArgs.h"
 #include "PromptDlg.h"
@@ -65,6 +66,10 @@ QFont CellHeightFont(const QString& face, int cellHeight) {
             std::max(1, static_cast<int>(std::lround(double(cellHeight) * cellHeight / line))));
     return font;
 }
+
+// The guide's font is made smaller for a text taller than its panel (the
+// Japanese guide's steps are longer than the others'), but not below this.
+constexpr int kGuideFloorPixels = 9;
 
 void SetTextColours(QLabel& label, const QColor& back) {
     QPalette palette = label.palette();
@@ -260,8 +265,13 @@ void CUpdateDlg::WatchDeviceNotifications() {
 }
 
 void CUpdateDlg::SetGuideFont() {
-    m_stcHelp.setFont(UseChineseFont() ? CellHeightFont(QString::fromUtf8("微软雅黑"), 18)
-                                       : CellHeightFont("Arial", 15));
+    const QFont font = UseChineseFont() ? CellHeightFont(QString::fromUtf8("微软雅黑"), 18)
+                                        : CellHeightFont("Arial", 15);
+    const FittedText guide =
+        FitText(font, QString::fromStdWString(LoadLangString(IDS_GUIDE)),
+                m_stcHelp.contentsRect().size(), int(m_stcHelp.alignment()), kGuideFloorPixels);
+    m_stcHelp.setFont(guide.font);
+    m_stcHelp.setText(guide.text);
     m_stcHelp.repaint();
 }
 
@@ -279,11 +289,11 @@ QWidget* CUpdateDlg::GetDlgItem(int nID) const {
     case IDC_BTN_UPDATE:
         return m_pBtnUpdate;
     case IDC_BACKGROUND:
-        return const_cast<QLabel*>(&m_stcBackground);
+        return const_cast<CPictureLabel*>(&m_stcBackground);
     case IDC_STATE_PIC:
-        return const_cast<QLabel*>(&m_stcStatePic);
+        return const_cast<CPictureLabel*>(&m_stcStatePic);
     case IDC_VERSION_PIC:
-        return const_cast<QLabel*>(&m_stcVersionPic);
+        return const_cast<CPictureLabel*>(&m_stcVersionPic);
     case IDC_VERSION_TEXT:
         return const_cast<QLabel*>(&m_stcVersion);
     case IDC_GUIDE_TEXT:

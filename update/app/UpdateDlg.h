@@ -24,6 +24,7 @@
 
 #include "BitmapProgress.h"
 #include "GuiThreadCalls.h"
+#include "ScaledPicture.h"
 #include "SleepInhibitor.h"
 #include "UpdateWindow.h"
 #include "WindowDecisions.h"
@@ -133,9 +134,9 @@ private:
     CButtonEx* m_pBtnUpdate = nullptr;   // owned
 
     // In the stacking order of the window template: the background lowest.
-    QLabel m_stcBackground;
-    QLabel m_stcStatePic;
-    QLabel m_stcVersionPic;
+    CPictureLabel m_stcBackground;
+    CPictureLabel m_stcStatePic;
+    CPictureLabel m_stcVersionPic;
     QLabel m_stcVersion;
     QLabel m_stcHelp;
     CBitmapProgress m_Progress;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "MemDC.h"
+#include "ScaledPicture.h"
 #include "SkinResources.h"
 #include "Trace.h"
 #include "resource.h"
@@ -53,9 +54,13 @@ void CBitmapProgress::paintEvent(QPaintEvent*) {
 
 void CBitmapProgress::PaintBar() {
     const QRect rcClient = rect();
-    if (m_surface.size() != rcClient.size()) {
-        m_surface = QImage(rcClient.size(), QImage::Format_RGB32);
+    const qreal ratio = devicePixelRatioF();
+    const QSize device = ratio == 1 ? rcClient.size() : (QSizeF(rcClient.size()) * ratio).toSize();
+    if (m_surface.size() != device || m_surface.devicePixelRatio() != ratio) {
+        m_surface = QImage(device, QImage::Format_RGB32);
+        m_surface.setDevicePixelRatio(ratio);
         m_surface.fill(kBackColour);
+        m_scaledTile = ImageForRatio(m_bitmapTile, ratio);
     }
 
     const int pos = value();
@@ -82,7 +87,7 @@ void CBitmapProgress::PaintBar() {
         // Tiles past the right edge would be clipped anyway.
         for (int64_t i = 0; i < tiles && i * m_bmTile.width() < rcClient.width(); ++i) {
             memDC->drawImage(QPoint(rcClient.left() + static_cast<int>(i) * m_bmTile.width(), 0),
-                             m_bitmapTile);
+                             m_scaledTile);
         }
     }
     memDC.Flush();

@@ -38,7 +38,8 @@ public:
     void GetRange(int& lower, int& upper) const;
 
     // What the bar shows: its painting goes here and is then copied to the
-    // screen, so that what it drew last stays until it draws over it.
+    // screen, so that what it drew last stays until it draws over it. It has
+    // the bar's device pixels and device-pixel ratio.
     const QImage& Surface() const { return m_surface; }
     bool IsBackDrawn() const { return m_bBackDrawn != 0; }
 
@@ -53,6 +54,8 @@ private:
 
     QSize m_bmTile;
     QImage m_bitmapTile;
+    QImage m_scaledTile; // the tile for the surface's ratio
+
     uint8_t m_bBackDrawn = 1;
     CProgressOwner* m_pOwner = nullptr; // not owned
     QImage m_surface;

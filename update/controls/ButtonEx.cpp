@@ -15,11 +15,11 @@ CButtonEx::CButtonEx() {
 CButtonEx::~CButtonEx() = default;
 
 void CButtonEx::SetBitmaps(int normalId, int hoverId, int disabledId) {
-    m_bmpNormal = LoadSkinBitmap(normalId);
-    m_bmpHover = LoadSkinBitmap(hoverId);
-    m_bmpDisabled = LoadSkinBitmap(disabledId);
-    m_nBmpWidth = m_bmpNormal.width();
-    m_nBmpHeight = m_bmpNormal.height();
+    m_bmpNormal.Set(LoadSkinBitmap(normalId));
+    m_bmpHover.Set(LoadSkinBitmap(hoverId));
+    m_bmpDisabled.Set(LoadSkinBitmap(disabledId));
+    m_nBmpWidth = m_bmpNormal.Picture().width();
+    m_nBmpHeight = m_bmpNormal.Picture().height();
 }
 
 void CButtonEx::Create(const QRect& rect, QWidget* pParent, int nID) {
@@ -34,6 +34,10 @@ QSize CButtonEx::sizeHint() const {
 }
 
 const QPixmap& CButtonEx::CurrentBitmap() const {
+    return Current().Picture();
+}
+
+const CScaledPicture& CButtonEx::Current() const {
     if (!isEnabled()) {
         return m_bmpDisabled;
     }
@@ -45,12 +49,18 @@ const QPixmap& CButtonEx::CurrentBitmap() const {
 
 void CButtonEx::paintEvent(QPaintEvent*) {
     m_rcClient = rect();
-    const QPixmap& picture = CurrentBitmap();
-    if (picture.isNull()) {
+    const CScaledPicture& current = Current();
+    if (current.Picture().isNull()) {
         return; // a missing picture draws nothing
     }
     QPainter painter(this);
-    painter.drawPixmap(m_rcClient.topLeft(), picture, QRect(0, 0, m_nBmpWidth, m_nBmpHeight));
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == 1) {
+        painter.drawPixmap(m_rcClient.topLeft(), current.Picture(),
+                           QRect(0, 0, m_nBmpWidth, m_nBmpHeight));
+        return;
+    }
+    painter.drawPixmap(m_rcClient.topLeft(), current.At(ratio));
 }
 
 void CButtonEx::TrackPointer(const QPoint& pos) {

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QRect>
 
+#include "ScaledPicture.h"
+
 class CButtonEx : public QAbstractButton {
     Q_OBJECT
 
@@ -41,6 +43,7 @@ private:
     // The pointer is (or may be) over the button: Qt's enter and the moves.
     void TrackPointer(const QPoint& pos);
     void StopTracking();
+    const CScaledPicture& Current() const;
 
     int m_bHover = 0;
     int m_bTracking = 0;
@@ -53,9 +56,9 @@ private:
     // its release gives no click.
     bool m_bPressEnded = false;
     QRect m_rcClient;
-    QPixmap m_bmpNormal;
-    QPixmap m_bmpHover;
-    QPixmap m_bmpDisabled;
+    CScaledPicture m_bmpNormal;
+    CScaledPicture m_bmpHover;
+    CScaledPicture m_bmpDisabled;
     int m_nBmpWidth = 0;
     int m_nBmpHeight = 0;
     int m_nID = 0;

@@ -3,8 +3,13 @@
 QMemDC::QMemDC(QImage* pTargetDC, const QRect& rcTarget)
     : m_pTargetDC(pTargetDC), m_rcTarget(rcTarget) {
     // A copy of what the target shows at the rectangle's place, in the
-    // target's own format.
-    m_bitmap = m_pTargetDC->copy(m_rcTarget);
+    // target's own format and device pixels.
+    const qreal ratio = m_pTargetDC->devicePixelRatio();
+    m_bitmap = m_pTargetDC->copy(ratio == 1 ? m_rcTarget
+                                            : QRectF(QPointF(m_rcTarget.topLeft()) * ratio,
+                                                     QSizeF(m_rcTarget.size()) * ratio)
+                                                  .toRect());
+    m_bitmap.setDevicePixelRatio(ratio);
 }
 
 QMemDC::~QMemDC() {

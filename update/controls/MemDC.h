@@ -1,6 +1,8 @@
 // An off-screen drawing surface for one painting: it starts with what the
 // target shows in its rectangle, is drawn on, and reaches the target in one
 // copy by Flush. Destroyed without Flush, it leaves the target as it was.
+// A target with a device-pixel ratio gives a surface of the same ratio; the
+// rectangle is in the target's device-independent pixels.
 #pragma once
 
 #include <QImage>

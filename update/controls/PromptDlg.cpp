@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include "ButtonEx.h"
+#include "FitText.h"
 #include "Language.h"
 #include "SkinResources.h"
 #include "Trace.h"
@@ -21,9 +22,13 @@ const QRect kOkRect(60, 90, 70, 22);
 const QRect kCancelRect(170, 90, 70, 22);
 // The dialog font: 8 points at 96 dots per inch.
 constexpr int kTextPixels = 11;
+// A text longer than the box is set smaller, but not below this.
+constexpr int kTextFloorPixels = 9;
 } // namespace
 
-CPromptDlg::CPromptDlg(QWidget* pParent) : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint) {
+CPromptDlg::CPromptDlg(QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint),
+      m_back(LoadSkinBitmap(IDB_PROMPT_BACK)) {
     setModal(true);
 }
 
@@ -106,13 +111,15 @@ void CPromptDlg::OnInitDialog() {
     QFont font = m_pText->font();
     font.setFamilies(LangFont(font.family()).families());
     font.setPixelSize(kTextPixels);
-    m_pText->setFont(font);
+    const FittedText fitted =
+        FitText(font, m_strText, kTextRect.size(), int(m_pText->alignment()), kTextFloorPixels);
+    m_pText->setFont(fitted.font);
     QPalette palette = m_pText->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::Window, QColor(SKIN_COLOR_PANEL_RGB));
     m_pText->setPalette(palette);
     m_pText->setAutoFillBackground(true);
-    m_pText->setText(m_strText);
+    m_pText->setText(fitted.text);
 
     // The first button takes the focus, as the first tab stop would.
     m_pBtnOK->setFocus(Qt::OtherFocusReason);
@@ -130,7 +137,7 @@ void CPromptDlg::OnButtonCancel() {
 
 void CPromptDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, LoadSkinBitmap(IDB_PROMPT_BACK));
+    painter.drawPixmap(0, 0, m_back.At(devicePixelRatioF()));
 }
 
 void CPromptDlg::keyPressEvent(QKeyEvent* event) {

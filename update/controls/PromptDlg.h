@@ -8,6 +8,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "ScaledPicture.h"
+
 class CButtonEx;
 class QLabel;
 
@@ -56,6 +58,7 @@ private:
     CButtonEx* m_pBtnOK = nullptr;     // owned
     CButtonEx* m_pBtnCancel = nullptr; // owned, OK-and-Cancel mode only
     QLabel* m_pText = nullptr;
+    CScaledPicture m_back;
     QPoint m_ptPosition{0, 0};
     QString m_strText;
     uint32_t m_nButtonType = 0;

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "ButtonEx.h"
+#include "ScaledPicture.h"
 #include "SkinResources.h"
 #include "resource.h"
 
@@ -159,6 +160,35 @@ private slots:
         QCOMPARE(clicks.count(), 0);
         QTest::keyClick(button, Qt::Key_Space); // a focused button still answers Space
         QCOMPARE(clicks.count(), 1);
+    }
+
+    // A skin picture for a screen of each scale: the skin's own at 100%, else
+    // scaled once to the device pixels it covers and kept while the ratio
+    // stays, scaled anew when it changes (a window moved to another screen).
+    void aPictureIsScaledOncePerRatio_data() {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("100%") << qreal(1);
+        QTest::newRow("150%") << qreal(1.5);
+        QTest::newRow("200%") << qreal(2);
+    }
+
+    void aPictureIsScaledOncePerRatio() {
+        QFETCH(qreal, ratio);
+        const QPixmap skin = LoadSkinBitmap(kNormal);
+        const CScaledPicture picture(skin);
+        const QPixmap& scaled = picture.At(ratio);
+        QCOMPARE(scaled.devicePixelRatio(), ratio);
+        QCOMPARE(scaled.size(), (QSizeF(skin.size()) * ratio).toSize());
+        QImage once =
+            skin.toImage().scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        once.setDevicePixelRatio(ratio);
+        QCOMPARE(Rgb(scaled.toImage()), Rgb(once));
+        QCOMPARE(scaled.cacheKey() == skin.cacheKey(), ratio == 1);
+        const qint64 first = scaled.cacheKey();
+        QCOMPARE(picture.At(ratio).cacheKey(), first);
+        const qreal other = ratio == 2 ? 1.5 : 2;
+        QVERIFY(picture.At(other).cacheKey() != first);
+        QCOMPARE(picture.At(other).devicePixelRatio(), other);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "Language.h"
 #include "OpenFileArgs.h"
 #include "SkinResources.h"
+#include "TextFits.h"
 #include "Trace.h"
 #include "UpdateDlgFixture.h"
 
@@ -223,11 +224,17 @@ private slots:
         QCOMPARE(dlg->windowTitle(), title);
         auto* guide = static_cast<QLabel*>(dlg->GetDlgItem(IDC_GUIDE_TEXT));
         QVERIFY2(guide->text().startsWith(guideStart), qPrintable(guide->text()));
-        QCOMPARE(guide->text().toStdWString(), LoadStringById(base + IDS_GUIDE));
+        // A guide that does not fit its panel otherwise may run its steps on.
+        QCOMPARE(guide->text().simplified(),
+                 QString::fromStdWString(LoadStringById(base + IDS_GUIDE)).simplified());
         const QString missing = MissingGlyphs(guide);
         QVERIFY2(missing.isEmpty(), qPrintable("characters drawn as boxes (no font with the "
                                                "script; scripts/install-deps.sh installs one): " +
                                                missing));
+        // The whole guide on its panel (a longer one is set smaller), and
+        // every other text whole.
+        const QStringList cut = CutTexts(dlg.get());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
         QCOMPARE(PictureOf(dlg->GetDlgItem(IDC_BACKGROUND)), Rgb(LoadSkinImage(base)));
         QTRY_VERIFY(dlg->IsConnected());
         QCOMPARE(PictureOf(dlg->GetDlgItem(IDC_STATE_PIC)),

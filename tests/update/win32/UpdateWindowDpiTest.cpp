@@ -235,6 +235,48 @@ TEST(UpdateWindowDpi, FollowsItsWindowToAMonitorOfAnotherScale) {
     });
 }
 
+// In each language set, at the run's DPI: the guide whole inside its panel
+// (the Japanese one is the longest) and every prompt's text whole inside its
+// prompt, each in a font that asks for the set's character set, so that a
+// system without the named face picks one that has the script.
+TEST(UpdateWindowDpi, EachLanguageSetsTextsFitAndAskForItsScript) {
+    const struct {
+        uint16_t language;
+        BYTE charset;
+    } sets[] = {{LANG_ID_ENGLISH_US, DEFAULT_CHARSET},
+                {LANG_ID_JAPANESE, SHIFTJIS_CHARSET},
+                {LANG_ID_CHINESE_PRC, GB2312_CHARSET}};
+    auto charset = [](HWND control) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+                   &font);
+        return font.lfCharSet;
+    };
+    for (const auto& set : sets) {
+        SCOPED_TRACE("language " + std::to_string(set.language));
+        SetLanguageIdForTesting(set.language);
+        CUpdateDlg dlg(Receiver());
+        RunWindow(dlg, [&](CUpdateDlg& dlg, std::atomic<bool>&) {
+            HWND main = dlg.GetSafeHwnd();
+            HWND guide = GetDlgItem(main, IDC_GUIDE_TEXT);
+            EXPECT_TRUE(TextFits(guide, 0));
+            EXPECT_EQ(charset(guide), set.charset);
+            for (const std::wstring& text : PromptTexts()) {
+                SCOPED_TRACE(WideToUtf8(text));
+                auto answer = std::async(std::launch::async,
+                                         [&] { return dlg.ShowPrompt(text, PROMPT_OK_CANCEL); });
+                HWND prompt = WaitPrompt(main, text);
+                ASSERT_NE(prompt, nullptr);
+                EXPECT_TRUE(TextInsidePrompt(prompt));
+                EXPECT_EQ(charset(GetDlgItem(prompt, IDC_PROMPT_TEXT)), set.charset);
+                Click(GetDlgItem(prompt, IDC_BTN_OK));
+                ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            }
+        });
+    }
+    SetLanguageIdForTesting(LANG_ID_ENGLISH_US);
+}
+
 namespace {
 
 // GDI objects of this process. Windows counts them; Wine does not

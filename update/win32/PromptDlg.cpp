@@ -2,7 +2,6 @@
 
 #include "Language.h"
 #include "Trace.h"
-
 #include "WinSkin.h"
 
 namespace {

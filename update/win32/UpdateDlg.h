@@ -2,9 +2,9 @@
 // IDD_UPDATE_DIALOG, resized to 420 x 327 and painted with the skin's
 // pictures, run by its own message loop until it closes. Everything in it
 // (window, places, pictures, fonts) is scaled to the DPI of its monitor and
-// follows it to a monitor of another scale. It follows the
-// receiver's arrival and removal, starts the engine's workers and provides
-// the window services they call.
+// follows it to a monitor of another scale. It follows the receiver's
+// arrival and removal, starts the engine's workers and provides the window
+// services they call.
 //
 // Threads: every control belongs to the thread that runs DoModal. A service
 // called from a worker is sent there (SendMessage) and returns once its

@@ -212,7 +212,7 @@ TEST(UpdateWindowDpi, WindowAndPromptsScaleWithTheDpi) {
 // Moved to a monitor of another scale (WM_DPICHANGED with the rectangle
 // Windows suggests), the window takes that rectangle and lays itself out,
 // pictures and fonts, at the new DPI; back on the first one it looks as it
-// did, pixel for pixel.
+// did, pixel for pixel. A prompt does the same.
 TEST(UpdateWindowDpi, FollowsItsWindowToAMonitorOfAnotherScale) {
     const UINT dpi = RunDpi();
     ASSERT_NE(dpi, 0u) << "VELMOR_DPI names the LogPixels of the run's Wine prefix";
@@ -232,6 +232,28 @@ TEST(UpdateWindowDpi, FollowsItsWindowToAMonitorOfAnotherScale) {
             EXPECT_EQ(window.top, 10);
             ExpectSkinAt(main, to);
         }
+        // A prompt moved to the other monitor follows it too.
+        auto answer =
+            std::async(std::launch::async, [&] { return dlg.ShowPrompt(L"Moved", PROMPT_OK); });
+        HWND prompt = WaitPrompt(main, L"Moved");
+        ASSERT_NE(prompt, nullptr);
+        auto s = [other](int v) { return ScaleToDpi(v, other); };
+        RECT suggested{30, 40, 30 + s(300), 40 + s(127)};
+        SendMessageW(prompt, WM_DPICHANGED, MAKEWPARAM(other, other),
+                     reinterpret_cast<LPARAM>(&suggested));
+        RECT window{};
+        GetWindowRect(prompt, &window);
+        EXPECT_EQ(window.left, 30);
+        EXPECT_EQ(window.right - window.left, s(300));
+        EXPECT_EQ(window.bottom - window.top, s(127));
+        EXPECT_TRUE(TextInsidePrompt(prompt));
+        EXPECT_TRUE(ShowsPixels(prompt, s(214), s(90),
+                                SkinPixels(LANG_BASE_ENGLISH + SKIN_OK_NORMAL, other),
+                                SKIN_OK_NORMAL));
+        EXPECT_TRUE(ShowsPixels(prompt, 0, 0, SkinPixels(IDB_PROMPT_BACK, other), IDB_PROMPT_BACK,
+                                0, 0, s(300), s(26)));
+        Click(GetDlgItem(prompt, IDC_BTN_OK));
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     });
 }
 

@@ -49,15 +49,20 @@ void FillBack(HDC dc, const RECT& rect) {
 } // namespace
 
 CBitmapProgress::CBitmapProgress() {
-    m_bitmapTile = LoadSkinBitmap(IDB_PROGRESS_TILE);
+    m_bitmapTile = SkinPicture(IDB_PROGRESS_TILE, kBaseDpi);
     m_bmTile = GetBitmapSize(m_bitmapTile);
 }
 
 CBitmapProgress::~CBitmapProgress() {
     if (m_hWnd)
         RemoveWindowSubclass(m_hWnd, &SubclassProc, 0);
-    if (m_bitmapTile)
-        DeleteObject(m_bitmapTile);
+}
+
+void CBitmapProgress::SetDpi(UINT dpi) {
+    m_nDpi = dpi;
+    m_bitmapTile = SkinPicture(IDB_PROGRESS_TILE, dpi);
+    if (m_hWnd)
+        InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
 void CBitmapProgress::Attach(HWND control) {
@@ -107,9 +112,11 @@ void CBitmapProgress::OnPaint() {
         // An empty range draws no tiles.
         const int span = range.iHigh - range.iLow;
         const int n = span != 0 ? static_cast<int>(int64_t(pos) * PROGRESS_TILES / span) : 0;
+        // Each tile at its place of the 96-dpi row, scaled.
+        const SIZE tile = GetBitmapSize(m_bitmapTile);
         for (int i = 0; i < n; ++i)
-            BitBlt(memory.Dc(), client.left + i * m_bmTile.cx, 0, m_bmTile.cx, m_bmTile.cy, tiles,
-                   0, 0, SRCCOPY);
+            BitBlt(memory.Dc(), client.left + ScaleToDpi(i * m_bmTile.cx, m_nDpi), 0, tile.cx,
+                   tile.cy, tiles, 0, 0, SRCCOPY);
         SelectObject(tiles, old);
         old = nullptr;
         memory.Flush();

@@ -1,7 +1,7 @@
 // The progress bar of the main window: the template's progress control,
 // subclassed to paint a row of tile pictures on the skin's background colour,
 // one tile more for every 1/28 of the range. Range and position stay the
-// control's own.
+// control's own. The tiles follow the DPI the bar is given.
 #pragma once
 
 #include "Win32Api.h"
@@ -20,6 +20,8 @@ public:
     void Attach(HWND control);
     // The window whose being in the foreground decides the background fill.
     void SetOwner(HWND owner) { m_pOwner = owner; }
+    // Tiles of that DPI from the next painting on.
+    void SetDpi(UINT dpi);
 
     void SetRange(int lower, int upper);
     // Repaints before it returns.
@@ -33,8 +35,9 @@ private:
     void OnPaint();
 
     HWND m_hWnd = nullptr;
-    SIZE m_bmTile{};
-    HBITMAP m_bitmapTile = nullptr;
+    UINT m_nDpi = 96;
+    SIZE m_bmTile{};                // at 96 dpi
+    HBITMAP m_bitmapTile = nullptr; // a shared skin picture (SkinPicture) at m_nDpi
     BYTE m_bBackDrawn = 1;
     HWND m_pOwner = nullptr;
 };

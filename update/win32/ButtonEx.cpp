@@ -18,23 +18,18 @@ CButtonEx::~CButtonEx() {
         RemovePropW(m_hWnd, kButtonProp);
         DestroyWindow(m_hWnd);
     }
-    for (HBITMAP bitmap : {m_bmpNormal, m_bmpHover, m_bmpDisabled})
-        if (bitmap)
-            DeleteObject(bitmap);
 }
 
 void CButtonEx::SetBitmaps(int normalId, int hoverId, int disabledId) {
-    m_bmpNormal = LoadSkinBitmap(normalId);
-    m_bmpHover = LoadSkinBitmap(hoverId);
-    m_bmpDisabled = LoadSkinBitmap(disabledId);
-    const SIZE size = GetBitmapSize(m_bmpNormal);
-    m_nBmpWidth = size.cx;
-    m_nBmpHeight = size.cy;
+    m_nNormalId = normalId;
+    m_nHoverId = hoverId;
+    m_nDisabledId = disabledId;
 }
 
 bool CButtonEx::Create(HWND parent, POINT at, int nID) {
-    m_hWnd = CreateWindowExW(0, L"BUTTON", L"", kButtonStyle, at.x, at.y, m_nBmpWidth, m_nBmpHeight,
-                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(nID)),
+    m_ptAt = at;
+    m_hWnd = CreateWindowExW(0, L"BUTTON", L"", kButtonStyle, at.x, at.y, 0, 0, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(nID)),
                              GetModuleHandleW(nullptr), nullptr);
     if (m_hWnd == nullptr)
         return false;
@@ -42,7 +37,22 @@ bool CButtonEx::Create(HWND parent, POINT at, int nID) {
     SetWindowLongW(m_hWnd, GWL_STYLE, GetWindowLongW(m_hWnd, GWL_STYLE) | BS_OWNERDRAW);
     SetWindowSubclass(m_hWnd, &SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
     SetPropW(m_hWnd, kButtonProp, this);
+    SetDpi(WindowDpi(parent));
     return true;
+}
+
+void CButtonEx::SetDpi(UINT dpi) {
+    m_bmpNormal = SkinPicture(m_nNormalId, dpi);
+    m_bmpHover = SkinPicture(m_nHoverId, dpi);
+    m_bmpDisabled = SkinPicture(m_nDisabledId, dpi);
+    const SIZE size = GetBitmapSize(m_bmpNormal);
+    m_nBmpWidth = size.cx;
+    m_nBmpHeight = size.cy;
+    if (m_hWnd) {
+        SetWindowPos(m_hWnd, nullptr, ScaleToDpi(m_ptAt.x, dpi), ScaleToDpi(m_ptAt.y, dpi),
+                     m_nBmpWidth, m_nBmpHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        Invalidate();
+    }
 }
 
 bool CButtonEx::OnParentDrawItem(const DRAWITEMSTRUCT* item) {

@@ -1,6 +1,8 @@
 // The skinned message box: the modal dialog of template IDD_PROMPT, 300 x 127
 // pixels on its background picture, one message text and an OK button or OK
-// and Cancel buttons. Dragging its surface or its text moves it.
+// and Cancel buttons. Dragging its surface or its text moves it. All of it is
+// scaled to its monitor's DPI, and the text's font made smaller where the
+// text would not fit its place above the buttons.
 #pragma once
 
 #include <memory>
@@ -36,6 +38,8 @@ public:
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();
+    // Places, pictures and font for dpi, the prompt at `window`.
+    void Layout(UINT dpi, const RECT& window);
     static void End(HWND hwnd, int result);
 
     HWND m_hWnd = nullptr;
@@ -47,4 +51,5 @@ private:
     std::wstring m_strText;
     uint32_t m_nButtonType = 0;
     HBRUSH m_brText = nullptr;
+    HFONT m_hTextFont = nullptr;
 };

@@ -23,8 +23,33 @@ constexpr UINT WM_APP_CHOSEN = WM_APP + 4;
 const wchar_t* const kWriteReason = L"A receiver firmware update is being written";
 constexpr UINT WM_USER_MESSAGE = WM_USER + 100;
 
-void Place(HWND control, const WindowRect& r) {
+// A place of the 96-dpi layout, at dpi.
+void Place(HWND control, const WindowRect& place, UINT dpi) {
+    const WindowRect r = ScaleToDpi(place, dpi);
     SetWindowPos(control, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The guide's font height at 96 dpi, as large as the guide's place lets it be
+// (the Japanese guide is longer than the others).
+int GuideFontHeight(HWND guide, int height, UINT dpi, BYTE charset, const wchar_t* face) {
+    const int length = GetWindowTextLengthW(guide);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(guide, text.data(), length + 1)));
+    const WindowRect place = ScaleToDpi(kGuideTextPlace, dpi);
+    HDC dc = GetDC(guide);
+    for (; height > 9; --height) {
+        HFONT font = CreateSkinFont(height, dpi, charset, face);
+        HGDIOBJ old = SelectObject(dc, font);
+        RECT needed{0, 0, place.width, 0};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+                  DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        if (needed.bottom <= place.height && needed.right <= place.width)
+            break;
+    }
+    ReleaseDC(guide, dc);
+    return height;
 }
 
 void RedrawNow(HWND control) {
@@ -68,6 +93,21 @@ LRESULT CALLBACK KeepText(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+// Where PromptPlace puts a prompt, with the offset and the prompt's size of
+// that DPI.
+WindowPoint ScaledPromptPlace(const WindowRect& window, int screenWidth, int screenHeight,
+                              const WindowRect& work, UINT dpi) {
+    WindowPoint at = PromptPosition(window, screenWidth, screenHeight);
+    at.x += ScaleToDpi(kPromptOffset.x, dpi) - kPromptOffset.x;
+    at.y += ScaleToDpi(kPromptOffset.y, dpi) - kPromptOffset.y;
+    const int width = ScaleToDpi(kPromptWindowWidth, dpi);
+    const int height = ScaleToDpi(kPromptWindowHeight, dpi);
+    if (at.x >= work.x && at.y >= work.y && at.x + width <= work.x + work.width &&
+        at.y + height <= work.y + work.height)
+        return at;
+    return {work.x + (work.width - width) / 2, work.y + (work.height - height) / 2};
+}
+
 BOOL CALLBACK CancelDialog(HWND window, LPARAM mainWindow) {
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
@@ -90,8 +130,6 @@ CUpdateDlg::CUpdateDlg(std::shared_ptr<HidPlatform> platform, PowerCalls& power)
 CUpdateDlg::~CUpdateDlg() {
     if (m_hWnd)
         FinishClosing();
-    for (auto& [id, bitmap] : m_pictures)
-        DeleteObject(bitmap);
     for (HGDIOBJ object :
          {static_cast<HGDIOBJ>(m_hTemplateFont), static_cast<HGDIOBJ>(m_hGuideFont),
           static_cast<HGDIOBJ>(m_brBack), static_cast<HGDIOBJ>(m_brDim)})
@@ -105,7 +143,7 @@ CUpdateDlg::~CUpdateDlg() {
 
 int CUpdateDlg::DoModal() {
     m_uiThread = GetCurrentThreadId();
-    if (!CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE_DIALOG), nullptr,
+    if (!CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_nTemplate), nullptr,
                             &DialogProc, reinterpret_cast<LPARAM>(this)))
         return -1;
     ShowWindow(m_hWnd, SW_SHOW);
@@ -148,26 +186,20 @@ HWND CUpdateDlg::GetDlgItem(int nID) const {
 }
 
 HBITMAP CUpdateDlg::Picture(int id) {
-    auto found = m_pictures.find(id);
-    if (found != m_pictures.end())
-        return found->second;
-    HBITMAP bitmap = LoadSkinBitmap(id);
-    m_pictures[id] = bitmap;
-    return bitmap;
+    return SkinPicture(id, m_nDpi);
 }
 
 void CUpdateDlg::SetPicture(int nID, int pictureId, const WindowRect& place) {
     HWND control = GetDlgItem(nID);
     auto previous = reinterpret_cast<HBITMAP>(SendMessageW(
         control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(Picture(pictureId))));
-    // The static hands back what it showed: one of our pictures (kept for
-    // the next time), or a bitmap of its own - the template's picture, or a
-    // copy it made of one of ours - which is ours to free now.
-    if (previous != nullptr &&
-        std::none_of(m_pictures.begin(), m_pictures.end(),
-                     [previous](const auto& picture) { return picture.second == previous; }))
+    // The static hands back what it showed: one of the skin's shared
+    // pictures (kept for the next time), or a bitmap of its own - the
+    // template's picture, or a copy it made of one of ours - which is ours to
+    // free now.
+    if (previous != nullptr && !IsSkinPicture(previous))
         DeleteObject(previous);
-    Place(control, place);
+    Place(control, place, m_nDpi);
     RedrawNow(control);
 }
 
@@ -175,15 +207,18 @@ void CUpdateDlg::SetPicture(int nID, int pictureId, const WindowRect& place) {
 
 void CUpdateDlg::OnInitDialog() {
     m_bInitDone = true;
+    m_nDpi = WindowDpi(m_hWnd);
+    KeepDialogFromRescaling(m_hWnd);
     TRACE("updateDlg PreSubclassWindow\n");
     SetWindowLongW(m_hWnd, GWL_STYLE,
                    GetWindowLongW(m_hWnd, GWL_STYLE) | WS_SYSMENU | WS_MINIMIZEBOX);
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
+    SetDlgItemTextW(m_hWnd, IDC_GUIDE_TEXT, LoadLangString(IDS_GUIDE).c_str());
     PlaceTemplateControls();
     m_Progress.Attach(GetDlgItem(IDC_PROGRESS));
+    m_Progress.SetDpi(m_nDpi);
     CreateSkinButtons();
-    SetDlgItemTextW(m_hWnd, IDC_GUIDE_TEXT, LoadLangString(IDS_GUIDE).c_str());
     m_Progress.SetRange(0, 100);
     m_Progress.SetPos(0);
     m_Progress.SetOwner(m_hWnd);
@@ -192,54 +227,35 @@ void CUpdateDlg::OnInitDialog() {
     // The engine's state, the first scan and, with the receiver there, the
     // first version query.
     InitialScan();
-    // The set's character set: where the face is missing or lacks the
-    // script (Arial for Japanese without font linking, as under Wine), the
-    // font mapper then takes a font that has it.
-    const BYTE charset = GetLanguageId() == LANG_ID_JAPANESE      ? SHIFTJIS_CHARSET
-                         : GetLanguageId() == LANG_ID_CHINESE_PRC ? GB2312_CHARSET
-                                                                  : DEFAULT_CHARSET;
-    m_hGuideFont = UseChineseFont() ? CreateFontW(18, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                                  charset, 0, 0, 0, FF_SWISS, L"微软雅黑")
-                                    : CreateFontW(15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                                  charset, 0, 0, 0, FF_SWISS, L"Arial");
-    SendDlgItemMessageW(m_hWnd, IDC_GUIDE_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(m_hGuideFont),
-                        TRUE);
     SetPicture(IDC_BACKGROUND, GetLangResId(SKIN_BACKGROUND),
                {0, 0, kUpdateWindowWidth, kUpdateWindowHeight});
 }
 
 void CUpdateDlg::PlaceTemplateControls() {
-    SetWindowPos(m_hWnd, nullptr, 0, 0, kUpdateWindowWidth, kUpdateWindowHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(m_hWnd, nullptr, 0, 0, ScaleToDpi(kUpdateWindowWidth, m_nDpi),
+                 ScaleToDpi(kUpdateWindowHeight, m_nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
     // Template units follow the template font, which systems substitute in
     // their own ways: every control goes to its pixel place.
     SetPicture(IDC_BACKGROUND, LANG_BASE_ENGLISH + SKIN_BACKGROUND,
                {0, 0, kUpdateWindowWidth, kUpdateWindowHeight});
-    HBITMAP statePicture = Picture(TemplateStatePicture());
-    const SIZE stateSize = GetBitmapSize(statePicture);
+    const SIZE stateSize = GetBitmapSize(SkinPicture(TemplateStatePicture(), kBaseDpi));
     SetPicture(IDC_STATE_PIC, TemplateStatePicture(),
                {kTemplateStatePic.x, kTemplateStatePic.y, stateSize.cx, stateSize.cy});
-    Place(GetDlgItem(IDC_VERSION_PIC), kTemplateVersionPic);
+    Place(GetDlgItem(IDC_VERSION_PIC), kTemplateVersionPic, m_nDpi);
     // 137 and 139 name pictures the resources lack: they show nothing; 135
     // is hidden in the template.
     ShowWindow(GetDlgItem(IDC_INSERT_TEXT), SW_HIDE);
     ShowWindow(GetDlgItem(IDC_STATE_PIC2), SW_HIDE);
     ShowWindow(GetDlgItem(IDC_VERSION_PIC2), SW_HIDE);
-    Place(GetDlgItem(IDC_VERSION_TEXT), kVersionTextPlace);
-    Place(GetDlgItem(IDC_GUIDE_TEXT), kGuideTextPlace);
-    Place(GetDlgItem(IDC_PROGRESS), kTemplateProgress);
-    m_hTemplateFont = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0,
-                                  0, 0, FF_SWISS, L"SimSun");
-    for (int id : {IDC_VERSION_TEXT, IDC_GUIDE_TEXT})
-        SendDlgItemMessageW(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTemplateFont),
-                            FALSE);
+    Place(GetDlgItem(IDC_VERSION_TEXT), kVersionTextPlace, m_nDpi);
+    Place(GetDlgItem(IDC_GUIDE_TEXT), kGuideTextPlace, m_nDpi);
+    Place(GetDlgItem(IDC_PROGRESS), kTemplateProgress, m_nDpi);
+    MakeFonts();
     m_brBack = CreateSolidBrush(kSkinBack);
     m_brDim = CreateSolidBrush(kSkinDim);
 }
 
 void CUpdateDlg::CreateSkinButtons() {
-    SetWindowPos(m_hWnd, nullptr, 0, 0, kUpdateWindowWidth, kUpdateWindowHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
     SIZE updateSize{};
     for (const SkinButtonSpec& spec : SkinButtonSpecs()) {
         auto button = std::make_unique<CButtonEx>();
@@ -257,7 +273,7 @@ void CUpdateDlg::CreateSkinButtons() {
     updateSize = {rect.right, rect.bottom};
     TRACE("[]Width=%d Height=%d\n", static_cast<int>(updateSize.cx),
           static_cast<int>(updateSize.cy));
-    Place(m_Progress.GetSafeHwnd(), kProgressPlace);
+    Place(m_Progress.GetSafeHwnd(), kProgressPlace, m_nDpi);
     RedrawNow(m_Progress.GetSafeHwnd());
     // Names for screen readers, which the owner-drawn buttons, the pictures
     // and the bar never draw.
@@ -271,6 +287,51 @@ void CUpdateDlg::CreateSkinButtons() {
     HWND background = GetDlgItem(IDC_BACKGROUND);
     SetWindowLongW(background, GWL_STYLE, GetWindowLongW(background, GWL_STYLE) | WS_CLIPSIBLINGS);
     SetWindowPos(background, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void CUpdateDlg::MakeFonts() {
+    HFONT oldTemplate =
+        std::exchange(m_hTemplateFont, CreateSkinFont(-12, m_nDpi, DEFAULT_CHARSET, L"SimSun"));
+    SendDlgItemMessageW(m_hWnd, IDC_VERSION_TEXT, WM_SETFONT,
+                        reinterpret_cast<WPARAM>(m_hTemplateFont), TRUE);
+    const BYTE charset = LanguageCharset();
+    const wchar_t* face = UseChineseFont() ? L"微软雅黑" : L"Arial";
+    const int height = GuideFontHeight(GetDlgItem(IDC_GUIDE_TEXT), UseChineseFont() ? 18 : 15,
+                                       m_nDpi, charset, face);
+    HFONT oldGuide = std::exchange(m_hGuideFont, CreateSkinFont(height, m_nDpi, charset, face));
+    SendDlgItemMessageW(m_hWnd, IDC_GUIDE_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(m_hGuideFont),
+                        TRUE);
+    for (HFONT old : {oldTemplate, oldGuide})
+        if (old)
+            DeleteObject(old);
+}
+
+void CUpdateDlg::OnDpiChanged(UINT dpi, const RECT& suggested) {
+    m_nDpi = dpi;
+    SetWindowPos(m_hWnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetPicture(IDC_BACKGROUND, GetLangResId(SKIN_BACKGROUND),
+               {0, 0, kUpdateWindowWidth, kUpdateWindowHeight});
+    if (m_bStateShown) {
+        const DeviceStateLook look = DeviceStateLookFor(m_bConnected, GetVersionText());
+        SetPicture(IDC_STATE_PIC, look.statePicture, look.statePlace);
+        SetPicture(IDC_VERSION_PIC, look.versionPicture, look.versionPlace);
+    } else {
+        const SIZE stateSize = GetBitmapSize(SkinPicture(TemplateStatePicture(), kBaseDpi));
+        SetPicture(IDC_STATE_PIC, TemplateStatePicture(),
+                   {kTemplateStatePic.x, kTemplateStatePic.y, stateSize.cx, stateSize.cy});
+        Place(GetDlgItem(IDC_VERSION_PIC), kTemplateVersionPic, m_nDpi);
+    }
+    Place(GetDlgItem(IDC_VERSION_TEXT), kVersionTextPlace, m_nDpi);
+    Place(GetDlgItem(IDC_GUIDE_TEXT), kGuideTextPlace, m_nDpi);
+    Place(m_Progress.GetSafeHwnd(), kProgressPlace, m_nDpi);
+    m_Progress.SetDpi(m_nDpi);
+    for (CButtonEx* button : {m_pBtnMinimize.get(), m_pBtnClose.get(), m_pBtnUpdate.get()})
+        if (button)
+            button->SetDpi(m_nDpi);
+    MakeFonts();
+    RedrawWindow(m_hWnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void CUpdateDlg::UpdateAccessibleState() {
@@ -369,10 +430,10 @@ int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
     }
     const RECT& work = monitor.rcWork;
-    const WindowPoint at = PromptPlace(
+    const WindowPoint at = ScaledPromptPlace(
         {window.left, window.top, window.right - window.left, window.bottom - window.top},
         GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-        {work.left, work.top, work.right - work.left, work.bottom - work.top});
+        {work.left, work.top, work.right - work.left, work.bottom - work.top}, m_nDpi);
     CPromptDlg dlg;
     dlg.SetOwner(m_hWnd);
     dlg.SetPosition(at.x, at.y);
@@ -402,6 +463,7 @@ void CUpdateDlg::EnableUpdateButton(bool enable) {
 void CUpdateDlg::ShowDeviceState(bool present) {
     OnWindowThread([&] {
         m_bConnected = present;
+        m_bStateShown = true;
         const DeviceStateLook look = DeviceStateLookFor(present, GetVersionText());
         SetPicture(IDC_STATE_PIC, look.statePicture, look.statePlace);
         SetPicture(IDC_VERSION_PIC, look.versionPicture, look.versionPlace);
@@ -639,6 +701,9 @@ INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!m_strChosenImage.empty() && m_pBtnUpdate &&
             IsWindowEnabled(m_pBtnUpdate->GetSafeHwnd()) && !IsClosing())
             CUpdateWindow::OnBtnUpdate();
+        return TRUE;
+    case WM_DPICHANGED:
+        OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return TRUE;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));

@@ -1,8 +1,10 @@
 // The main window of update on Windows: the modeless dialog of template
 // IDD_UPDATE_DIALOG, resized to 420 x 327 and painted with the skin's
-// pictures, run by its own message loop until it closes. It follows the
-// receiver's arrival and removal, starts the engine's workers and provides
-// the window services they call.
+// pictures, run by its own message loop until it closes. Everything in it
+// (window, places, pictures, fonts) is scaled to the DPI of its monitor and
+// follows it to a monitor of another scale. It follows the receiver's
+// arrival and removal, starts the engine's workers and provides the window
+// services they call.
 //
 // Threads: every control belongs to the thread that runs DoModal. A service
 // called from a worker is sent there (SendMessage) and returns once its
@@ -40,6 +42,9 @@ public:
     // tests and the program's own stop requests: post WM_CLOSE to close.
     HWND GetSafeHwnd() const { return m_hWnd; }
     HWND GetDlgItem(int nID) const;
+    // The window template DoModal makes the window of (tests make it fail
+    // with one the resources lack).
+    void SetTemplateForTests(int templateId) { m_nTemplate = templateId; }
     bool IsConnected() const { return m_bConnected; }
 
     // --- Window services -------------------------------------------------
@@ -74,7 +79,10 @@ private:
     void OnInitDialog();
     void CreateSkinButtons();
     void PlaceTemplateControls();
-    HBITMAP Picture(int id); // loaded once, owned here
+    HBITMAP Picture(int id); // a shared skin picture at the window's DPI
+    // The fonts of the version text and the guide at the window's DPI.
+    void MakeFonts();
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
     void SetPicture(int nID, int pictureId, const WindowRect& place);
     HBRUSH OnCtlColor(HDC dc, HWND control);
     // The receiver's state and version in words, as the state picture's
@@ -105,12 +113,13 @@ private:
                               std::wstring* chosenPath);
 
     HWND m_hWnd = nullptr;
+    int m_nTemplate = IDD_UPDATE_DIALOG;
     DWORD m_uiThread = 0;
     std::unique_ptr<CButtonEx> m_pBtnClose;
     std::unique_ptr<CButtonEx> m_pBtnMinimize;
     std::unique_ptr<CButtonEx> m_pBtnUpdate;
     CBitmapProgress m_Progress;
-    std::map<int, HBITMAP> m_pictures;
+    UINT m_nDpi = 96;
     HICON m_hIcon = nullptr;
     HICON m_hSmallIcon = nullptr;
     HFONT m_hTemplateFont = nullptr;
@@ -118,7 +127,8 @@ private:
     HBRUSH m_brBack = nullptr;
     HBRUSH m_brDim = nullptr;
     bool m_bConnected = false;
-    WriteHold m_writeHold; // the window thread's alone
+    bool m_bStateShown = false; // a device state replaced the template's pictures
+    WriteHold m_writeHold;      // the window thread's alone
 
     CloseProtocol m_closing;
     CloseQuestion m_closeQuestion;

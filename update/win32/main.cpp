@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "ImageBuilder.h"
 #include "Language.h"
 #include "PublicFunc.h"
@@ -43,27 +44,6 @@ const char* const kUsage =
     "             whatever the interface language is\r\n"
     "  --help     show this help and exit\r\n"
     "  --version  show the program's version and exit\r\n";
-
-// A window program has no console of its own: the text goes to redirected
-// output, or to the console of the program that started it.
-bool WriteOut(DWORD which, const std::string& text) {
-    HANDLE out = GetStdHandle(which);
-    if (out == nullptr || out == INVALID_HANDLE_VALUE) {
-        if (AttachConsole(ATTACH_PARENT_PROCESS))
-            out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    }
-    if (out == nullptr || out == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    return WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
-}
-
-// Started from Explorer or a shortcut there is no console to tell it on.
-void TellMistake(const std::string& line) {
-    if (!WriteOut(STD_ERROR_HANDLE, line + "\r\n"))
-        MessageBoxW(nullptr, Utf8ToWide(line).c_str(), L"update", MB_OK | MB_ICONERROR);
-}
 
 struct Options {
     bool demo = false;
@@ -127,10 +107,7 @@ int Run(const Options& options) {
         CUpdateDlg dlg(platform);
         if (!options.imagePath.empty())
             dlg.ChooseImage(options.imagePath);
-        if (dlg.DoModal() < 0) {
-            TellMistake("update: the window could not be made");
-            status = 1;
-        }
+        status = RunWindowToExit(dlg);
     }
     SetDefaultHidPlatform(nullptr);
     if (!demoDir.empty()) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -126,9 +127,9 @@ private:
     static inline std::atomic<int> s_disables{0};
 };
 
-void SaveShot(HWND dlg, const wchar_t* pszName) {
+void SaveShot(HWND dlg, const std::wstring& name) {
     Sleep(200); // the last change painted
-    EXPECT_TRUE(SaveBmp(Screenshot(dlg), pszName)) << "cannot write the screenshot";
+    EXPECT_TRUE(SaveBmp(Screenshot(dlg), name)) << "cannot write the screenshot";
 }
 
 class TarnwickWindow : public testing::Test {
@@ -179,6 +180,16 @@ TEST_F(TarnwickWindow, LayoutFollowsTheTemplateAndStartsEmpty) {
         GetWindowTextW(hwnd, szCaption, 32);
         EXPECT_STREQ(szCaption, L"Tarnwick");
 
+        // The template's font (9 points) at the run's DPI, which the dialog
+        // units follow.
+        if (const char* dpi = std::getenv("VELMOR_DPI")) {
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), sizeof font,
+                       &font);
+            EXPECT_EQ(font.lfHeight, -MulDiv(9, std::atoi(dpi), 72));
+        } else {
+            ADD_FAILURE() << "VELMOR_DPI names the LogPixels of the run's Wine prefix";
+        }
         RECT size{0, 0, 602, 154};
         MapDialogRect(hwnd, &size);
         RECT client{};
@@ -237,7 +248,11 @@ TEST_F(TarnwickWindow, LayoutFollowsTheTemplateAndStartsEmpty) {
             EXPECT_EQ(Text(hwnd, nId), L"") << nId;
         EXPECT_FALSE(Enabled(hwnd, IDC_BTN_UPDATE));
         EXPECT_TRUE(Enabled(hwnd, IDC_BTN_OPEN));
-        SaveShot(hwnd, L"tarnwick-window.bmp");
+        // tarnwick-window.bmp at 96 dpi, tarnwick-window-dpiN.bmp at another.
+        const char* dpi = std::getenv("VELMOR_DPI");
+        SaveShot(hwnd, dpi && std::atoi(dpi) != 96
+                           ? L"tarnwick-window-dpi" + std::to_wstring(std::atoi(dpi)) + L".bmp"
+                           : std::wstring(L"tarnwick-window.bmp"));
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "WinSkin.h"
+
 namespace {
 
 bool IsPrompt(HWND dialog) {
@@ -100,4 +102,15 @@ int CountNotColour(const Pixels& shown, int x, int y, int w, int h, uint32_t col
             if (shown.At(x + i, y + j) != colour)
                 ++count;
     return count;
+}
+
+Pixels SkinPixels(int id, UINT dpi) {
+    HBITMAP bitmap = SkinPicture(id, dpi);
+    const SIZE size = GetBitmapSize(bitmap);
+    if (bitmap == nullptr)
+        return {};
+    HDC screen = GetDC(nullptr);
+    Pixels pixels = PixelsOf(screen, bitmap, size.cx, size.cy);
+    ReleaseDC(nullptr, screen);
+    return pixels;
 }

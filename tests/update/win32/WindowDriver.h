@@ -28,3 +28,5 @@ int CountDifferences(const Pixels& shown, int x, int y, const Pixels& picture, s
                      int sx = 0, int sy = 0, int w = -1, int h = -1, const RECT* skip = nullptr);
 // Pixels of the rectangle that are not `colour`.
 int CountNotColour(const Pixels& shown, int x, int y, int w, int h, uint32_t colour);
+// A skin picture as the window shows it at dpi (SkinPicture).
+Pixels SkinPixels(int id, UINT dpi);

@@ -13,10 +13,9 @@
 
 // The window shows the picture (or its part sx, sy, w, h) at (x, y), once its
 // painting has reached the screen.
-inline testing::AssertionResult ShowsPicture(HWND window, int x, int y, int id, int sx = 0,
-                                             int sy = 0, int w = -1, int h = -1,
-                                             const RECT* skip = nullptr) {
-    const Pixels picture = ResourcePicture(id);
+inline testing::AssertionResult ShowsPixels(HWND window, int x, int y, const Pixels& picture,
+                                            int id, int sx = 0, int sy = 0, int w = -1, int h = -1,
+                                            const RECT* skip = nullptr) {
     std::string detail;
     int differences = -1;
     WaitFor(
@@ -30,6 +29,12 @@ inline testing::AssertionResult ShowsPicture(HWND window, int x, int y, int id, 
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "picture " << id << " at (" << x << ", " << y
                                        << "): " << differences << " pixels differ: " << detail;
+}
+
+inline testing::AssertionResult ShowsPicture(HWND window, int x, int y, int id, int sx = 0,
+                                             int sy = 0, int w = -1, int h = -1,
+                                             const RECT* skip = nullptr) {
+    return ShowsPixels(window, x, y, ResourcePicture(id), id, sx, sy, w, h, skip);
 }
 
 inline testing::AssertionResult ShowsColour(HWND window, int x, int y, int w, int h,

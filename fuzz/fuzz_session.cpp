@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         FuzzWindow w(platform);
         w.m_chosenFile = Utf8ToWide(fixture.path);
-        w.m_promptAnswer = (data[0] & 0x80) ? IDCANCEL : IDOK;
+        w.m_promptAnswer = (data[0] & 0x80) ? PromptAnswer::Cancel : PromptAnswer::Ok;
         w.m_Hid.SetDevicePath(sim::VirtualHidPlatform::kBootPath);
         g_DeviceType = DEVICE_TYPE_BOOT;
         if (!w.m_Hid.OpenDevicePath())
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BeginSessionState();
         g_bUpdateOver = 0;
         // The session as its thread starts it, then the receiver's frames.
-        SendShortFrame(UPDATE_REQUEST, 0);
+        SendShortFrame(SessionLink(), UPDATE_REQUEST, 0);
         const uint8_t verify[63] = {0x00, VERIFY_OK, 0x01, 0x00, 0x00};
         OnRecvPacket(verify);
         for (; at < size && !g_bUpdateOver; at += 63) {

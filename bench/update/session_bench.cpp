@@ -41,17 +41,17 @@ public:
     BenchWindow(std::shared_ptr<HidPlatform> platform, std::wstring image)
         : CUpdateWindow(std::move(platform)), m_image(std::move(image)) {}
     ~BenchWindow() override { StopWorkers(); }
-    int ShowPrompt(const std::wstring& text, uint32_t) override {
+    PromptAnswer ShowPrompt(const std::wstring& text, PromptButtons) override {
         if (text == LoadLangString(27))
             failed = true;
-        return IDOK;
+        return PromptAnswer::Ok;
     }
     void EnableUpdateButton(bool) override {}
     void ShowDeviceState(bool) override {}
     void SetProgressPos(int) override {}
     void SetVersionLabel(const std::wstring&) override {}
-    bool ShowOpenFileDialog(const std::wstring&, const std::wstring&, const std::wstring&, uint32_t,
-                            std::wstring* chosen) override {
+    bool ShowOpenFileDialog(const std::wstring&, const std::wstring&, const std::wstring&,
+                            OpenFileFlags, std::wstring* chosen) override {
         *chosen = m_image;
         return true;
     }

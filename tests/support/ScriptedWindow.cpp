@@ -10,7 +10,7 @@ ScriptedWindow::~ScriptedWindow() {
     StopWorkers();
 }
 
-void ScriptedWindow::AnswerPrompt(int answer) {
+void ScriptedWindow::AnswerPrompt(PromptAnswer answer) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_promptAnswers.push_back(answer);
 }
@@ -30,7 +30,7 @@ void ScriptedWindow::OnFileDialog(std::function<void()> hook) {
     m_fileDialogHook = std::move(hook);
 }
 
-int ScriptedWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
+PromptAnswer ScriptedWindow::ShowPrompt(const std::wstring& text, PromptButtons buttonType) {
     std::function<void(const std::wstring&)> hook;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -39,9 +39,9 @@ int ScriptedWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
     if (hook)
         hook(text);
     std::lock_guard<std::mutex> hold(m_lock);
-    int answer = IDOK;
+    PromptAnswer answer = PromptAnswer::Ok;
     if (IsClosing()) {
-        answer = IDCANCEL;
+        answer = PromptAnswer::Cancel;
     } else if (!m_promptAnswers.empty()) {
         answer = m_promptAnswers.front();
         m_promptAnswers.pop_front();
@@ -77,7 +77,7 @@ void ScriptedWindow::SetVersionLabel(const std::wstring& text) {
 }
 
 bool ScriptedWindow::ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
-                                        const std::wstring& initialName, uint32_t flags,
+                                        const std::wstring& initialName, OpenFileFlags flags,
                                         std::wstring* chosenPath) {
     std::function<void()> hook;
     {

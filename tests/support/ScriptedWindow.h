@@ -16,33 +16,33 @@ class ScriptedWindow : public CUpdateWindow {
 public:
     struct Prompt {
         std::wstring text;
-        uint32_t buttonType;
-        int answer;
+        PromptButtons buttonType;
+        PromptAnswer answer;
     };
     struct FileDialog {
         std::wstring filter, defaultExt, initialName;
-        uint32_t flags;
+        OpenFileFlags flags;
     };
 
     explicit ScriptedWindow(std::shared_ptr<HidPlatform> platform);
     ~ScriptedWindow() override;
 
-    // Script: answers in order; without one a prompt answers IDOK and a file
+    // Script: answers in order; without one a prompt answers PromptAnswer::Ok and a file
     // dialog is cancelled.
-    void AnswerPrompt(int answer);
+    void AnswerPrompt(PromptAnswer answer);
     void ChooseFile(std::optional<std::wstring> path); // nullopt: cancel
     // Called inside ShowPrompt before it answers (e.g. to unplug meanwhile).
     void OnPrompt(std::function<void(const std::wstring&)> hook);
     // Called inside ShowOpenFileDialog before it answers.
     void OnFileDialog(std::function<void()> hook);
 
-    int ShowPrompt(const std::wstring& text, uint32_t buttonType) override;
+    PromptAnswer ShowPrompt(const std::wstring& text, PromptButtons buttonType) override;
     void EnableUpdateButton(bool enable) override;
     void ShowDeviceState(bool present) override;
     void SetProgressPos(int pos) override;
     void SetVersionLabel(const std::wstring& text) override;
     bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
-                            const std::wstring& initialName, uint32_t flags,
+                            const std::wstring& initialName, OpenFileFlags flags,
                             std::wstring* chosenPath) override;
 
     std::vector<Prompt> Prompts() const;
@@ -65,7 +65,7 @@ public:
 private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
-    std::deque<int> m_promptAnswers;
+    std::deque<PromptAnswer> m_promptAnswers;
     std::deque<std::optional<std::wstring>> m_fileAnswers;
     std::function<void(const std::wstring&)> m_promptHook;
     std::function<void()> m_fileDialogHook;

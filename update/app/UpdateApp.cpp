@@ -2,31 +2,16 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "HidPlatformChoice.h"
 #include "ImageBuilder.h"
-#include "RecordingHidPlatform.h"
 #include "StopSignals.h"
 #include "Trace.h"
 #include "UpdateDlg.h"
-#include "VirtualHidPlatform.h"
-#if VELMOR_HAVE_LINUX_HID
-#include "LinuxHidPlatform.h"
-#elif VELMOR_HAVE_WINDOWS_HID
-#include "WinHidPlatform.h"
-#endif
 
 namespace {
-
-// The demo receiver answers like a real one over USB: about a millisecond a
-// report, so that the progress can be watched.
-std::shared_ptr<HidPlatform> MakeDemoPlatform() {
-    sim::ReceiverKnobs knobs;
-    knobs.reportLatency = std::chrono::microseconds(1000);
-    return std::make_shared<sim::VirtualHidPlatform>(knobs);
-}
 
 // A firmware image for the demo, in a directory the file dialog opens on.
 bool WriteDemoImage(const QTemporaryDir& dir) {
@@ -60,32 +45,26 @@ bool CUpdateApp::InitInstance(const Options& options) {
         if (m_pMainWnd)
             m_pMainWnd->reject();
     });
-    std::shared_ptr<HidPlatform> platform;
     std::unique_ptr<QTemporaryDir> demoDir;
     if (options.demo) {
-        platform = MakeDemoPlatform();
         demoDir = std::make_unique<QTemporaryDir>();
         if (!demoDir->isValid() || !WriteDemoImage(*demoDir))
             std::fputs("Demo: no demo image could be written.\n", stderr);
-    } else {
-#if VELMOR_HAVE_LINUX_HID
-        platform = std::make_shared<LinuxHidPlatform>();
-#elif VELMOR_HAVE_WINDOWS_HID
-        // Device notifications reach the window through Qt's message loop.
-        platform = std::make_shared<WinHidPlatform>();
-#else
+    }
+    HidPlatformWish wish;
+    wish.virtualReceiver = options.demo;
+    wish.knobs = DemoReceiverKnobs();
+    wish.capture.recordPath = options.recordPath;
+    HidPlatformChoice choice = ChooseHidPlatform(wish);
+    if (!choice.error.empty()) {
+        std::fprintf(stderr, "%s\n", choice.error.c_str());
+        return false;
+    }
+    if (!choice.platform) {
         std::fputs("No receiver platform on this system: run with --demo.\n", stderr);
         return false;
-#endif
     }
-    if (!options.recordPath.empty()) {
-        std::string error;
-        platform = capture::WrapForRecording(platform, options.recordPath, &error);
-        if (!platform) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return false;
-        }
-    }
+    std::shared_ptr<HidPlatform> platform = std::move(choice.platform);
     SetDefaultHidPlatform(platform);
 
     {

@@ -320,8 +320,8 @@ bool CUpdateDlg::OnWindowThread(const std::function<void()>& f) {
     return ran;
 }
 
-int CUpdateDlg::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
-    int result = IDCANCEL;
+PromptAnswer CUpdateDlg::ShowPrompt(const std::wstring& text, PromptButtons buttonType) {
+    PromptAnswer result = PromptAnswer::Cancel;
     OnWindowThread([&] { result = DoShowPrompt(text, buttonType); });
     return result;
 }
@@ -339,13 +339,13 @@ void CUpdateDlg::WaitForOpenPrompts() {
     }
 }
 
-int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
+PromptAnswer CUpdateDlg::DoShowPrompt(const std::wstring& text, PromptButtons buttonType) {
     // One prompt at a time: one that comes while another is open waits until
     // that one is answered, so that none opens over another (the success
     // prompt is always seen).
     WaitForOpenPrompts();
     if (IsClosing())
-        return IDCANCEL;
+        return PromptAnswer::Cancel;
     // A minimised window has no place on the screen to open a prompt over.
     if (isMinimized())
         showNormal();
@@ -374,7 +374,7 @@ int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
     std::erase_if(m_openPrompts,
                   [&dlg](const QPointer<CPromptDlg>& p) { return p.isNull() || p == &dlg; });
     TRACE("x=%d\n", x);
-    return x;
+    return static_cast<PromptAnswer>(x);
 }
 
 void CUpdateDlg::EnableUpdateButton(bool enable) {
@@ -425,7 +425,7 @@ void CUpdateDlg::SetVersionLabel(const std::wstring& text) {
 }
 
 bool CUpdateDlg::ShowOpenFileDialog(const std::wstring& filter, const std::wstring&,
-                                    const std::wstring& initialName, uint32_t,
+                                    const std::wstring& initialName, OpenFileFlags,
                                     std::wstring* chosenPath) {
     bool chosen = false;
     OnWindowThread([&] { chosen = DoShowOpenFileDialog(filter, initialName, chosenPath); });

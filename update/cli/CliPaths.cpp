@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "FileOpen.h"
 #include "PublicFunc.h"
 
 // Windows spells names in UTF-16 and the command line gave them as UTF-8; a
@@ -92,11 +93,7 @@ std::string ImageFileProblem(const std::string& bytes) {
     if (!ec && !fs::is_regular_file(st))
         return "it is not a regular file";
     errno = 0;
-#if defined(_WIN32)
-    FILE* f = _wfopen(p.c_str(), L"rb");
-#else
-    FILE* f = std::fopen(bytes.c_str(), "rb");
-#endif
+    FILE* f = OpenFile(bytes, "rb");
     if (f == nullptr)
         return errno != 0 ? std::strerror(errno) : (ec ? ec.message() : "it cannot be opened");
     std::fclose(f);

@@ -2,14 +2,8 @@
 
 #include <chrono>
 
-#include "CaptureOptions.h"
 #include "Hid.h"
 #include "VirtualHidPlatform.h"
-#if VELMOR_HAVE_LINUX_HID
-#include "LinuxHidPlatform.h"
-#elif VELMOR_HAVE_WIN_HID
-#include "WinHidPlatform.h"
-#endif
 
 namespace {
 
@@ -61,18 +55,6 @@ sim::ReceiverKnobs VirtualKnobs(const CliArgs& args) {
     return knobs;
 }
 
-std::shared_ptr<HidPlatform> VirtualPlatform(const CliArgs& args) {
-    auto platform = std::make_shared<sim::VirtualHidPlatform>(VirtualKnobs(args));
-    const VirtualFault& f = args.virtualFault;
-    if (f.kind == VirtualFault::Kind::RefuseError)
-        platform->RefuseWrite(f.at, sim::WriteRefusal::Error);
-    else if (f.kind == VirtualFault::Kind::RefuseTimeout)
-        platform->RefuseWrite(f.at, sim::WriteRefusal::Timeout);
-    else if (f.kind == VirtualFault::Kind::RefuseShort)
-        platform->RefuseWrite(f.at, sim::WriteRefusal::Short);
-    return platform;
-}
-
 } // namespace
 
 #if defined(_WIN32)
@@ -86,31 +68,22 @@ const char* const kNotPermittedHelp =
     "then unplug the receiver and plug it in again.";
 #endif
 
-namespace {
-
-std::shared_ptr<HidPlatform> SystemOrVirtualPlatform(const CliArgs& args) {
-    if (args.virtualReceiver)
-        return VirtualPlatform(args);
-#if VELMOR_HAVE_LINUX_HID
-    return std::make_shared<LinuxHidPlatform>();
-#elif VELMOR_HAVE_WIN_HID
-    return std::make_shared<WinHidPlatform>();
-#else
-    return nullptr;
-#endif
-}
-
-} // namespace
-
 CliPlatformChoice MakeCliPlatform(const CliArgs& args) {
-    CliPlatformChoice choice;
-    choice.replay = capture::ReplayIfAsked(args.capture, &choice.error);
-    if (!choice.error.empty())
-        return choice;
-    choice.platform = choice.replay ? choice.replay : SystemOrVirtualPlatform(args);
-    if (choice.platform)
-        choice.platform = capture::RecordIfAsked(args.capture, choice.platform, &choice.error);
-    return choice;
+    HidPlatformWish wish;
+    wish.virtualReceiver = args.virtualReceiver;
+    wish.knobs = VirtualKnobs(args);
+    const VirtualFault& f = args.virtualFault;
+    if (f.kind == VirtualFault::Kind::RefuseError)
+        wish.refusal = sim::WriteRefusal::Error;
+    else if (f.kind == VirtualFault::Kind::RefuseTimeout)
+        wish.refusal = sim::WriteRefusal::Timeout;
+    else if (f.kind == VirtualFault::Kind::RefuseShort)
+        wish.refusal = sim::WriteRefusal::Short;
+    if (f.kind == VirtualFault::Kind::RefuseError || f.kind == VirtualFault::Kind::RefuseTimeout ||
+        f.kind == VirtualFault::Kind::RefuseShort)
+        wish.refuseMessage = f.at;
+    wish.capture = args.capture;
+    return ChooseHidPlatform(wish);
 }
 
 namespace {

@@ -7,17 +7,12 @@
 
 #include "CliArgs.h"
 #include "HidPlatform.h"
-#include "ReplayHidPlatform.h"
+#include "HidPlatformChoice.h"
 
-struct CliPlatformChoice {
-    std::shared_ptr<HidPlatform> platform;              // null: none to be had (see error)
-    std::shared_ptr<capture::ReplayHidPlatform> replay; // set when a capture plays the device
-    std::string error;                                  // a capture that cannot be read or written
-};
+using CliPlatformChoice = HidPlatformChoice;
 
-// The one place the platform is chosen: a replayed capture when asked for,
-// the virtual receiver only when asked for, otherwise the system's HID
-// devices; wrapped for recording with --record.
+// The platform the command line asks for (ChooseHidPlatform): --replay,
+// --virtual with its knobs and faults, --record.
 CliPlatformChoice MakeCliPlatform(const CliArgs& args);
 
 // The platform as seen through --device: only the HID interface at path,

@@ -56,19 +56,19 @@ void CliWindow::Say(const std::string& line) {
     std::fflush(m_options.out);
 }
 
-int CliWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
+PromptAnswer CliWindow::ShowPrompt(const std::wstring& text, PromptButtons buttonType) {
     if (IsClosing())
-        return IDCANCEL;
+        return PromptAnswer::Cancel;
     std::string narrow = WideToUtf8(text);
     if (buttonType != PROMPT_OK_CANCEL) {
         Chatter(narrow);
-        return IDOK;
+        return PromptAnswer::Ok;
     }
     if (!m_questionDetail.empty())
         narrow += " (" + m_questionDetail + ")";
     if (m_options.assumeYes) {
         Chatter(narrow + " [y/N] y");
-        return IDOK;
+        return PromptAnswer::Ok;
     }
     {
         std::lock_guard<std::mutex> hold(m_outLock);
@@ -86,9 +86,10 @@ int CliWindow::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
         std::lock_guard<std::mutex> hold(m_outLock);
         std::fputc('\n', m_options.out);
         std::fflush(m_options.out);
-        return IDCANCEL;
+        return PromptAnswer::Cancel;
     }
-    return (!answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) ? IDOK : IDCANCEL;
+    return (!answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) ? PromptAnswer::Ok
+                                                                       : PromptAnswer::Cancel;
 }
 
 void CliWindow::EnableUpdateButton(bool enable) {
@@ -179,7 +180,7 @@ std::shared_ptr<const ImagePlan> CliWindow::PlanChosenImage(const std::wstring& 
 }
 
 bool CliWindow::ShowOpenFileDialog(const std::wstring&, const std::wstring&, const std::wstring&,
-                                   uint32_t, std::wstring* chosenPath) {
+                                   OpenFileFlags, std::wstring* chosenPath) {
     if (IsClosing() || m_options.imagePath.empty())
         return false;
     *chosenPath = m_options.imagePath;

@@ -32,7 +32,7 @@ public:
     CliWindow(std::shared_ptr<HidPlatform> platform, Options options);
     ~CliWindow() override;
 
-    int ShowPrompt(const std::wstring& text, uint32_t buttonType) override;
+    PromptAnswer ShowPrompt(const std::wstring& text, PromptButtons buttonType) override;
     void EnableUpdateButton(bool enable) override;
     void ShowDeviceState(bool present) override;
     void SetProgressPos(int pos) override;
@@ -41,7 +41,7 @@ public:
     std::shared_ptr<const ImagePlan> PlanChosenImage(const std::wstring& path) override;
     void OnDeviceBusy() override {} // the command says so, with its exit status
     bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
-                            const std::wstring& initialName, uint32_t flags,
+                            const std::wstring& initialName, OpenFileFlags flags,
                             std::wstring* chosenPath) override;
 
     bool UpdateButtonEnabled() const { return m_updateEnabled; }

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "Packets.h"
-#include "ReadingLoop.h"
+#include "SessionResult.h"
+#include "SessionWindow.h"
 #include "Trace.h"
 #include "TransferLedger.h"
-#include "UpdateWindow.h"
 
 namespace {
 
@@ -33,14 +33,21 @@ void SetEraseWaitForTesting(uint32_t milliseconds) {
 }
 
 EraseOutcome EraseBootRange(uint16_t cmd, uint32_t address, uint32_t length) {
-    CUpdateWindow* dlg = g_pUpdateDlg;
+    CSessionWindow* dlg = g_pUpdateDlg;
+    // The boot loader erases in whole 32 KiB units: it is given the length
+    // rounded up to one, so that the unit holding the section's last byte is
+    // erased too.
     const uint32_t rounded = (length + 0x7FFF) & ~uint32_t{0x7FFF};
     // A packet that did not go out whole may have reached the receiver cut
     // short; nothing is built on top of it.
-    if (!Generate_BootCmdPacket(nullptr, 0, address, rounded, cmd, 0))
+    if (!Generate_BootCmdPacket(SessionLink(), nullptr, 0, address, rounded, cmd, 0))
         return EraseOutcome::Interrupted;
     EraseWait();
 
+    // Ten reads, each followed by another erase packet and a second's wait,
+    // that bring neither "done" nor "busy": about eleven seconds in all, and
+    // the receiver has not erased. A busy answer says the erase is under
+    // way, so it starts the count again.
     uint16_t count = 0;
     do {
         const uint32_t result = dlg->m_Hid.ReadHid(usb_recv_packet, sizeof usb_recv_packet);
@@ -69,7 +76,7 @@ EraseOutcome EraseBootRange(uint16_t cmd, uint32_t address, uint32_t length) {
                 TRACE("BOOT is busy!\n");
             }
         }
-        if (!Generate_BootCmdPacket(nullptr, 0, address, rounded, cmd, 0))
+        if (!Generate_BootCmdPacket(SessionLink(), nullptr, 0, address, rounded, cmd, 0))
             return EraseOutcome::Interrupted;
         EraseWait();
         ++count;

@@ -4,8 +4,6 @@
 #include <initializer_list>
 
 #include "Language.h"
-#include "Session.h"
-#include "UpdateWindow.h"
 #include "resource.h"
 
 uint32_t g_TotalLength = 0;
@@ -92,12 +90,6 @@ uint32_t ReadLE32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void LoadSectionHeader(const uint8_t* header) {
-    g_pUpdateDlg->m_SectionVersion = ReadLE32(header);
-    g_pUpdateDlg->m_SectionAddress = ReadLE32(header + 4);
-    g_pUpdateDlg->m_SectionLength = ReadLE32(header + 8);
-}
-
 std::wstring FormatDeviceVersion(uint32_t version) {
     if (version == VERSION_UNREADABLE)
         return L"?";
@@ -108,10 +100,12 @@ std::wstring FormatDeviceVersion(uint32_t version) {
 }
 
 std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion) {
-    // Without a window (an offline look at an image) the language set's own text.
-    auto load = [](int n) {
-        return g_pUpdateDlg ? g_pUpdateDlg->LoadLangString(n) : ::LoadLangString(n);
-    };
+    return FormatFileVersionPrompt(word0, currentVersion,
+                                   [](int n) { return ::LoadLangString(n); });
+}
+
+std::wstring FormatFileVersionPrompt(uint32_t word0, uint32_t currentVersion,
+                                     const std::function<std::wstring(int)>& load) {
     const uint32_t beta = BetaNumber(word0);
     if (beta != 0)
         return Format(load(IDS_NEW_VERSION_BETA),

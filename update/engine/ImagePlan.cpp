@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "FileOpen.h"
 #include "FirmwareImage.h"
-#include "PublicFunc.h"
 
 namespace {
 
@@ -148,24 +148,13 @@ ImagePlan PlanFirmwareBytes(std::vector<uint8_t> bytes) {
 }
 
 ImagePlan PlanFirmwareImage(const std::string& path) {
-#if defined(_WIN32)
-    // Paths are UTF-8 here; the narrow open would read them in the ANSI code page.
-    return ReadWhole(_wfopen(Utf8ToWide(path).c_str(), L"rb"));
-#else
-    return ReadWhole(std::fopen(path.c_str(), "rb"));
-#endif
+    return ReadWhole(OpenFile(path, "rb"));
 }
 
 ImagePlan PlanFirmwareImage(const std::wstring& path) {
     if (path.empty())
         return ImagePlan{};
-#if defined(_WIN32)
-    // The wide name opens any file; the ANSI code page cannot spell every name.
-    return ReadWhole(_wfopen(path.c_str(), L"rb"));
-#else
-    const char* bytes = WideToAnsiStatic(path.c_str());
-    return ReadWhole(bytes[0] == '\0' ? nullptr : std::fopen(bytes, "rb"));
-#endif
+    return ReadWhole(OpenFile(path, "rb"));
 }
 
 std::string ImageVerdictText(ImageVerdict verdict) {

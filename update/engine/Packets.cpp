@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "FirmwareImage.h"
+#include "Hid.h"
 #include "Trace.h"
-#include "UpdateWindow.h"
 
 uint8_t usb_send_packet[64];
 uint8_t usb_recv_packet[64];
@@ -27,22 +28,20 @@ void SwapBytes32(void* p) {
 
 namespace {
 
-// The one way out to the device. Once a close has begun nothing new goes
-// out: a write may block for the system's write time-out, and the user who
-// asked to quit must not wait for a conversation that is being given up.
-bool Write(const uint8_t* data, uint8_t len) {
-    CUpdateWindow* dlg = g_pUpdateDlg;
-    if (dlg == nullptr)
+// The one way out to the device.
+bool Write(const ReportLink& link, const uint8_t* data, uint8_t len) {
+    if (link.hid == nullptr)
         return false;
-    if (dlg->IsClosing()) {
+    if (link.closing && link.closing()) {
         TRACE("closing: report not sent\n");
         return false;
     }
-    return dlg->m_Hid.WriteHid(data, len);
+    return link.hid->WriteHid(data, len);
 }
 
 // Every report of the frame went out whole.
-bool SendFrame(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n, int* result);
+bool SendFrame(const ReportLink& link, uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n,
+               int* result);
 
 void PutBE16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -58,7 +57,7 @@ void PutBE32(uint8_t* p, uint32_t v) {
 
 } // namespace
 
-int SendShortFrame(uint8_t type, uint8_t arg) {
+int SendShortFrame(const ReportLink& link, uint8_t type, uint8_t arg) {
     std::memset(usb_send_packet, 0, sizeof usb_send_packet);
     usb_send_packet[0] = 5;
     usb_send_packet[1] = 0x00;
@@ -66,18 +65,20 @@ int SendShortFrame(uint8_t type, uint8_t arg) {
     usb_send_packet[3] = 0x01;
     usb_send_packet[4] = 0x00;
     usb_send_packet[5] = arg;
-    return Write(usb_send_packet, 6) ? 1 : 0;
+    return Write(link, usb_send_packet, 6) ? 1 : 0;
 }
 
-int SendFirmwarePacket(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n) {
+int SendFirmwarePacket(const ReportLink& link, uint8_t route, uint8_t cmd, const uint8_t* data,
+                       int32_t n) {
     int result = -1;
-    SendFrame(route, cmd, data, n, &result);
+    SendFrame(link, route, cmd, data, n, &result);
     return result;
 }
 
 namespace {
 
-bool SendFrame(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n, int* result) {
+bool SendFrame(const ReportLink& link, uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n,
+               int* result) {
     *result = -1;
     if (n > FIRMWARE_DATA_MAX) {
         TRACE("SendFirmwarePacket: %d data bytes do not fit\n", n);
@@ -92,14 +93,13 @@ bool SendFrame(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n, int* 
         uint8_t chunk[BOOT_CHUNK_SIZE];
         std::memset(chunk, 0xFF, sizeof chunk);
         std::memcpy(chunk, data, static_cast<std::size_t>(n < 32 ? n : 32));
-        CUpdateWindow* dlg = g_pUpdateDlg;
-        if (dlg == nullptr)
+        if (link.bootAddress == nullptr)
             return false;
         // The address moves on only past a chunk that went out whole.
-        if (!Generate_BootCmdPacket(chunk, BOOT_CHUNK_SIZE, dlg->m_SectionAddress,
-                                    dlg->m_SectionLength, BOOT_WRITE, 0))
+        if (!Generate_BootCmdPacket(link, chunk, BOOT_CHUNK_SIZE, *link.bootAddress,
+                                    link.bootLength, BOOT_WRITE, 0))
             return false;
-        dlg->m_SectionAddress += BOOT_CHUNK_SIZE;
+        *link.bootAddress += BOOT_CHUNK_SIZE;
         return true;
     }
 
@@ -129,7 +129,7 @@ bool SendFrame(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n, int* 
         const int32_t take = frameLen < 63 ? frameLen : 63;
         usb_send_packet[0] = static_cast<uint8_t>(frameLen);
         std::memcpy(usb_send_packet + 1, packet, static_cast<std::size_t>(take));
-        const bool ok = Write(usb_send_packet, static_cast<uint8_t>(take + 1));
+        const bool ok = Write(link, usb_send_packet, static_cast<uint8_t>(take + 1));
         if (ok)
             TRACE("WriteHid %d btye sucessful\n", take + 1);
         *result = ok ? 1 : 0;
@@ -143,7 +143,7 @@ bool SendFrame(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n, int* 
             std::memset(usb_send_packet, 0, sizeof usb_send_packet);
             usb_send_packet[0] = static_cast<uint8_t>(piece);
             std::memcpy(usb_send_packet + 1, packet + offset, static_cast<std::size_t>(piece));
-            if (!Write(usb_send_packet, static_cast<uint8_t>(piece + 1))) {
+            if (!Write(link, usb_send_packet, static_cast<uint8_t>(piece + 1))) {
                 TRACE("WriteHid error\n");
                 return false;
             }
@@ -156,24 +156,22 @@ bool SendFrame(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n, int* 
 
 } // namespace
 
-bool SendFirmwareHeader(uint8_t route) {
-    if (g_pUpdateDlg == nullptr)
-        return false;
+bool SendFirmwareHeader(const ReportLink& link, uint8_t route, const uint8_t* fileHeader) {
     uint8_t header[FIRMWARE_HEADER_SIZE];
-    std::memcpy(header, g_pUpdateDlg->m_FileHeader, sizeof header);
+    std::memcpy(header, fileHeader, sizeof header);
     for (int word = 0; word < 4; ++word)
         SwapBytes32(header + word * 4);
     int result = -1;
-    return SendFrame(route, SET_FIRMWARE_HEADER, header, FIRMWARE_HEADER_SIZE, &result);
+    return SendFrame(link, route, SET_FIRMWARE_HEADER, header, FIRMWARE_HEADER_SIZE, &result);
 }
 
-bool SendFirmwareData(uint8_t route, const uint8_t* data, int32_t n) {
+bool SendFirmwareData(const ReportLink& link, uint8_t route, const uint8_t* data, int32_t n) {
     int result = -1;
-    return SendFrame(route, SET_FIRMWARE_DATA, data, n, &result);
+    return SendFrame(link, route, SET_FIRMWARE_DATA, data, n, &result);
 }
 
-int Generate_BootCmdPacket(const uint8_t* data, uint32_t len, uint32_t address, uint32_t length,
-                           uint16_t cmd, uint16_t arg) {
+int Generate_BootCmdPacket(const ReportLink& link, const uint8_t* data, uint32_t len,
+                           uint32_t address, uint32_t length, uint16_t cmd, uint16_t arg) {
     if (data == nullptr)
         len = 0;
     if (len > 64 - BOOT_HEADER_SIZE)
@@ -191,5 +189,5 @@ int Generate_BootCmdPacket(const uint8_t* data, uint32_t len, uint32_t address, 
         std::memcpy(packet + BOOT_HEADER_SIZE, data, len);
     TRACE("Generate_BootCmdPacket send:\n");
     TRACE_BYTES(packet, BOOT_HEADER_SIZE + len);
-    return Write(packet, static_cast<uint8_t>(BOOT_HEADER_SIZE + len)) ? 1 : 0;
+    return Write(link, packet, static_cast<uint8_t>(BOOT_HEADER_SIZE + len)) ? 1 : 0;
 }

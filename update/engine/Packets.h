@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+class CHid;
 
 // Frame types.
 constexpr uint8_t FLASH_REPLY = 0x14;
@@ -51,27 +54,41 @@ constexpr int32_t FIRMWARE_DATA_MAX = FIRMWARE_PACKET_MAX - 7;
 extern uint8_t usb_send_packet[64];
 extern uint8_t usb_recv_packet[64];
 
+// Where the reports of a frame go. A frame is checked against closing
+// before each report: once a close has begun nothing new goes out, since a
+// write may block for the system's write time-out, and the user who asked
+// to quit must not wait for a conversation that is being given up.
+struct ReportLink {
+    CHid* hid = nullptr; // none: nothing goes out
+    std::function<bool()> closing;
+    // ROUTE_BOOT: the flash address of the next boot write, and the section
+    // length every boot write carries.
+    uint32_t* bootAddress = nullptr;
+    uint32_t bootLength = 0;
+};
+
 // Short frame 00 type 01 00 arg behind length byte 5; the result of WriteHid.
-int SendShortFrame(uint8_t type, uint8_t arg);
+int SendShortFrame(const ReportLink& link, uint8_t type, uint8_t arg);
 
 // A firmware frame with command cmd and n data bytes (n <= 0: no data).
 // ROUTE_FIRMWARE and cmd != 0: one report; the result of WriteHid.
 // ROUTE_FIRMWARE and SET_FIRMWARE_DATA: reports of at most 39 frame bytes.
-// ROUTE_BOOT: a BOOT_WRITE of the chunk at m_SectionAddress, which then grows
-// by 32 if the write went out. Every result but the first case is -1; so is a
-// refused n > 1017. Nothing is written once the window is closing.
-int SendFirmwarePacket(uint8_t route, uint8_t cmd, const uint8_t* data, int32_t n);
+// ROUTE_BOOT: a BOOT_WRITE of the chunk at *link.bootAddress, which then
+// grows by 32 if the write went out. Every result but the first case is -1;
+// so is a refused n > 1017. Nothing is written once the link is closing.
+int SendFirmwarePacket(const ReportLink& link, uint8_t route, uint8_t cmd, const uint8_t* data,
+                       int32_t n);
 
-// SET_FIRMWARE_HEADER with m_FileHeader, words 0 to 3 big-endian. Both
-// return true when every report of the frame went out whole; a boot write's
-// m_SectionAddress moves on only then.
-bool SendFirmwareHeader(uint8_t route);
-bool SendFirmwareData(uint8_t route, const uint8_t* data, int32_t n);
+// SET_FIRMWARE_HEADER with the 28 header bytes, words 0 to 3 big-endian.
+// Both return true when every report of the frame went out whole; a boot
+// write's address moves on only then.
+bool SendFirmwareHeader(const ReportLink& link, uint8_t route, const uint8_t* header);
+bool SendFirmwareData(const ReportLink& link, uint8_t route, const uint8_t* data, int32_t n);
 
 // Builds a boot packet with len data bytes (data may be null: len counts as
 // 0) and writes its first 24 + len bytes; the result of WriteHid.
-int Generate_BootCmdPacket(const uint8_t* data, uint32_t len, uint32_t address, uint32_t length,
-                           uint16_t cmd, uint16_t arg);
+int Generate_BootCmdPacket(const ReportLink& link, const uint8_t* data, uint32_t len,
+                           uint32_t address, uint32_t length, uint16_t cmd, uint16_t arg);
 
 // Reverse 2 or 4 bytes in place.
 void SwapBytes16(void* p);

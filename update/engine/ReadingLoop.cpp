@@ -4,8 +4,9 @@
 
 #include "Packets.h"
 #include "Session.h"
+#include "SessionResult.h"
+#include "SessionWindow.h"
 #include "Trace.h"
-#include "UpdateWindow.h"
 
 namespace {
 
@@ -13,20 +14,10 @@ namespace {
 // row means that no report can be read at all.
 constexpr int kFailedReadsAsGone = 10;
 
-std::atomic<uint64_t> g_reportsReceived{0};
-
 } // namespace
 
-uint64_t ReportsReceived() {
-    return g_reportsReceived.load();
-}
-
-void CountReportReceived() {
-    ++g_reportsReceived;
-}
-
 bool RunReadingLoop(const std::function<bool()>& stop) {
-    CUpdateWindow* dlg = g_pUpdateDlg;
+    CSessionWindow* dlg = g_pUpdateDlg;
     // Reads that fail at once, without waiting, in a row. Where no report
     // can be read at all the loop would otherwise turn at full speed; that
     // ends it like a device that has gone.
@@ -47,7 +38,7 @@ bool RunReadingLoop(const std::function<bool()>& stop) {
             return false;
         }
         TRACE("recv() failed with error code 0x%x\n", result);
-        SendShortFrame(RECV_FAIL, 0);
+        SendShortFrame(SessionLink(), RECV_FAIL, 0);
         if (dlg->m_Hid.IsDeviceGone()) {
             TRACE("device gone\n");
             return false;

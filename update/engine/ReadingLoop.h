@@ -8,8 +8,3 @@
 // Reads and handles reports until stop() holds or the device is gone.
 // Returns false when the device went away.
 bool RunReadingLoop(const std::function<bool()>& stop);
-
-// Counts every input report read from the receiver (version query, session,
-// erase polling), so a front end can tell a silent receiver from a slow one.
-uint64_t ReportsReceived();
-void CountReportReceived();

@@ -7,9 +7,9 @@
 #include "ImagePlan.h"
 #include "Packets.h"
 #include "PublicFunc.h"
+#include "SessionWindow.h"
 #include "Trace.h"
 #include "TransferLedger.h"
-#include "UpdateWindow.h"
 #include "resource.h"
 
 std::atomic<int32_t> g_UpdateState{UPD_END};
@@ -45,7 +45,7 @@ void FailRefusedWrite() {
 // The boot section is next: its header words become the section words, and
 // its flash range is erased before the first boot write.
 void TakeATSection() {
-    CUpdateWindow* dlg = g_pUpdateDlg;
+    CSessionWindow* dlg = g_pUpdateDlg;
     const ImagePlan* plan = g_TransferLedger.Plan();
     TRACE("update AT next\n");
     LoadSectionHeader(plan->Header(1));
@@ -74,14 +74,14 @@ void TakeATSection() {
 // One data request answered with the plan's next piece: a data chunk, or a
 // boot write once the boot section is under way.
 void SendNextPiece(bool first) {
-    CUpdateWindow* dlg = g_pUpdateDlg;
+    CSessionWindow* dlg = g_pUpdateDlg;
     TransferLedger::Piece piece;
     if (!g_TransferLedger.NextPiece(&piece)) {
         TRACE("data request with nothing due ignored\n");
         return;
     }
     std::memcpy(dlg->m_FirmwareData, piece.data, piece.n);
-    const bool sent = SendFirmwareData(piece.boot ? ROUTE_BOOT : ROUTE_FIRMWARE,
+    const bool sent = SendFirmwareData(SessionLink(), piece.boot ? ROUTE_BOOT : ROUTE_FIRMWARE,
                                        dlg->m_FirmwareData, static_cast<int32_t>(piece.n));
     if (!dlg->m_Hid.IsDeviceGone())
         NoteDataSent(); // a refused write may still have reached the receiver
@@ -137,6 +137,12 @@ void OnDataRequest() {
 
 } // namespace
 
+void LoadSectionHeader(const uint8_t* header) {
+    g_pUpdateDlg->m_SectionVersion = ReadLE32(header);
+    g_pUpdateDlg->m_SectionAddress = ReadLE32(header + 4);
+    g_pUpdateDlg->m_SectionLength = ReadLE32(header + 8);
+}
+
 void ResetSessionState() {
     g_UpdateState = UPD_END;
     g_bUpdateOver = 1;
@@ -149,7 +155,7 @@ void ResetSessionState() {
 }
 
 void BeginSessionState() {
-    CUpdateWindow* dlg = g_pUpdateDlg;
+    CSessionWindow* dlg = g_pUpdateDlg;
     g_UpdateState = UPD_END;
     g_bTransferring = 0;
     g_lastProgress = -1;
@@ -207,7 +213,7 @@ void OnFirmwareFrame(const uint8_t* body) {
 }
 
 bool GetUpdateFileName() {
-    CUpdateWindow* dlg = g_pUpdateDlg;
+    CSessionWindow* dlg = g_pUpdateDlg;
     TRACE("Enter GetUpdateFileName\n");
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
@@ -215,8 +221,9 @@ bool GetUpdateFileName() {
     const std::wstring initial = (cwd / "*.dat").wstring();
     TRACE("Will get the fileName\n");
     std::wstring chosen;
-    if (!dlg->ShowOpenFileDialog(filter, L"*.*", initial, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                                 &chosen)) {
+    if (!dlg->ShowOpenFileDialog(
+            filter, L"*.*", initial,
+            OpenFileFlags(OPEN_FILE_HIDE_READ_ONLY | OPEN_FILE_OVERWRITE_PROMPT), &chosen)) {
         SetSessionResult(SessionOutcome::Failed, SessionFailure::NotConfirmed);
         return false;
     }
@@ -245,8 +252,9 @@ bool GetUpdateFileName() {
     dlg->m_SendOffset = 0;
     dlg->m_pFirmwarePlan = plan;
     const uint32_t desVersion = ReadLE32(dlg->m_FileHeader);
-    if (dlg->ShowPrompt(FormatFileVersionPrompt(desVersion, cur_devVersion.load()),
-                        PROMPT_OK_CANCEL) == IDCANCEL) {
+    const std::wstring question = FormatFileVersionPrompt(
+        desVersion, cur_devVersion.load(), [dlg](int n) { return dlg->LoadLangString(n); });
+    if (dlg->ShowPrompt(question, PROMPT_OK_CANCEL) == PromptAnswer::Cancel) {
         TRACE("MessageBox == IDCANCEL\n");
         SetSessionResult(SessionOutcome::Failed, SessionFailure::NotConfirmed);
         return false;
@@ -254,7 +262,7 @@ bool GetUpdateFileName() {
 
     g_UpdateState = UPD_START;
     g_TransferLedger.Begin(plan);
-    if (!SendFirmwareHeader(ROUTE_FIRMWARE)) {
+    if (!SendFirmwareHeader(SessionLink(), ROUTE_FIRMWARE, dlg->m_FileHeader)) {
         FailRefusedWrite();
         return false;
     }
@@ -279,14 +287,14 @@ void FinishUpdate() {
         TRACE("end request without a transfer ignored\n");
         return;
     }
-    if (SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0) != 1) {
+    if (SendFirmwarePacket(SessionLink(), ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0) != 1) {
         // Without its end the receiver has not taken the image.
         FailRefusedWrite();
         return;
     }
     g_TransferLedger.NoteEndSent();
-    // The session's word comes before g_bUpdateOver: once that is set a new
-    // session may begin, and a late word would land on it.
+    // The session's result is set before g_bUpdateOver: once that is set a
+    // new session may begin, and a late result would land on it.
     SetSessionResult(SessionOutcome::Succeeded);
     g_bUpdateOver = 1;
     g_pUpdateDlg->ShowPrompt(g_pUpdateDlg->LoadLangString(IDS_UPDATE_SUCCESS), PROMPT_OK);
@@ -295,7 +303,7 @@ void FinishUpdate() {
 }
 
 SessionFailure InterruptedSessionFailure() {
-    const CUpdateWindow* dlg = g_pUpdateDlg;
+    const CSessionWindow* dlg = g_pUpdateDlg;
     if (dlg->m_Hid.IsDeviceGone())
         return SessionFailure::DeviceGone;
     return dlg->IsClosing() ? SessionFailure::Stopped : SessionFailure::WriteRefused;

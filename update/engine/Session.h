@@ -1,21 +1,21 @@
 // The conversation with the receiver: the version query and the update
-// session as the receiver leads it. Runs on the worker threads (Workers.h);
-// reaches the window only through g_pUpdateDlg. Its other jobs have their own
-// files: the outcome (SessionResult.h), the reading loop (ReadingLoop.h) and
-// the erase polling (ErasePolling.h).
+// session as the receiver leads it. Runs on the worker threads
+// (SessionThreads.h); reaches the window only through g_pUpdateDlg. Its other
+// jobs have their own files: the outcome (SessionResult.h), the reading loop
+// (ReadingLoop.h) and the erase polling (ErasePolling.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "ErasePolling.h"
-#include "ReadingLoop.h"
+#include "FirmwareImage.h"
+#include "Packets.h"
 #include "SessionResult.h"
 
 constexpr int32_t UPD_START = 1; // file confirmed, header sent, first data request awaited
 constexpr int32_t UPD_DATA = 2;  // chunks going out
 constexpr int32_t UPD_END = 4;   // no transfer running
-constexpr uint32_t VERSION_UNKNOWN = 0x5A5A5A5A;
 
 constexpr uint32_t READ_TIMEOUT_TRANSFER_MS = 10;
 
@@ -38,8 +38,8 @@ void ReportUpdateFailure(SessionFailure why = SessionFailure::ReceiverRefused);
 // system refused the report.
 SessionFailure InterruptedSessionFailure();
 void StopUpdate();
-// Starts a version query (Workers.cpp).
-void Get_Version();
+// m_SectionVersion, m_SectionAddress, m_SectionLength from words 0, 1, 2.
+void LoadSectionHeader(const uint8_t* header);
 
 // Clears the session state at start-up.
 void ResetSessionState();

@@ -1,5 +1,6 @@
 #include "SessionResult.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 std::mutex g_resultLock;
 SessionResult g_result;     // guarded by g_resultLock
 SessionResult g_superseded; // guarded by g_resultLock
+std::atomic<uint64_t> g_reportsReceived{0};
 
 } // namespace
 
@@ -73,4 +75,12 @@ const char* SessionFailureText(SessionFailure failure) {
         return "the receiver made no progress for too long";
     }
     return "unknown";
+}
+
+uint64_t ReportsReceived() {
+    return g_reportsReceived.load();
+}
+
+void CountReportReceived() {
+    ++g_reportsReceived;
 }

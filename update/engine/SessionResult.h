@@ -1,6 +1,6 @@
-// How an update session ended, as the engine saw it: the one word on its
-// outcome that the window and the terminal front end read instead of judging
-// by the prompts shown. What decides it is the ledger (TransferLedger.h).
+// How an update session ended, as the engine saw it: the one result that
+// the window and the terminal front end read instead of judging by the
+// prompts shown. What decides it is the ledger (TransferLedger.h).
 #pragma once
 
 #include <cstdint>
@@ -38,10 +38,15 @@ void BeginSessionResult();
 // that thread to report.
 void PutAsideSessionResult();
 SessionResult SupersededSessionResult();
-// The first word on how a running session ends counts; later ones are ignored.
+// The first result set for a running session counts; later ones are ignored.
 void SetSessionResult(SessionOutcome outcome, SessionFailure failure = SessionFailure::None);
 // A short English reason for a failure, for front ends and traces.
 const char* SessionFailureText(SessionFailure failure);
 
 // A chunk of the image may have reached the receiver.
 void NoteDataSent();
+
+// Counts every input report read from the receiver (version query, session,
+// erase polling), so a front end can tell a silent receiver from a slow one.
+uint64_t ReportsReceived();
+void CountReportReceived();

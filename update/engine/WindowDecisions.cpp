@@ -87,7 +87,7 @@ WindowPoint PromptPlace(const WindowRect& window, int screenWidth, int screenHei
             workArea.y + (workArea.height - kPromptWindowHeight) / 2};
 }
 
-bool CloseQuestion::Request(const std::function<int()>& ask) {
+bool CloseQuestion::Request(const std::function<PromptAnswer()>& ask) {
     if (m_bConfirmed)
         return true;
     if (m_bAsking)
@@ -95,9 +95,9 @@ bool CloseQuestion::Request(const std::function<int()>& ask) {
     if (!CloseNeedsConfirmation())
         return true;
     m_bAsking = true;
-    const int answer = ask();
+    const PromptAnswer answer = ask();
     m_bAsking = false;
-    m_bConfirmed = answer == IDOK;
+    m_bConfirmed = answer == PromptAnswer::Ok;
     return m_bConfirmed;
 }
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "Hid.h"
+
 class CUpdateWindow;
 
 struct WindowPoint {
@@ -87,9 +89,9 @@ std::wstring CloseConfirmationText();
 // request that comes while it is open is dropped (the open one decides).
 class CloseQuestion {
 public:
-    // ask shows the abort question and returns IDOK or IDCANCEL. True when
+    // ask shows the abort question and returns its answer. True when
     // the window is to close now.
-    bool Request(const std::function<int()>& ask);
+    bool Request(const std::function<PromptAnswer()>& ask);
     bool Asking() const { return m_bAsking; }
 
 private:

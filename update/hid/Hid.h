@@ -39,9 +39,6 @@ constexpr uint32_t WAIT_TIMEOUT = 258;
 constexpr uint32_t WAIT_ABANDONED = 0x80; // the read handle is not open
 constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
 
-// Button type of the latest-firmware prompt (shows OK alone).
-constexpr uint32_t PROMPT_LATEST_FIRMWARE = 0x40000;
-
 #ifndef VELMOR_BOOT_VID
 #define VELMOR_BOOT_VID 0x1209
 #endif
@@ -62,11 +59,20 @@ extern std::atomic<int32_t> g_bLatestPrompted;
 std::size_t HidWriteLength(int32_t deviceType);
 std::size_t HidReadLength(int32_t deviceType);
 
+// The buttons a prompt offers, and how it was ended: Escape and closing the
+// prompt answer Cancel.
+enum PromptButtons : uint32_t {
+    PROMPT_OK = 0,
+    PROMPT_OK_CANCEL = 1,
+    PROMPT_LATEST_FIRMWARE = 0x40000, // the latest-firmware note: OK alone
+};
+enum class PromptAnswer : int { Ok = 1, Cancel = 2 };
+
 // The window that owns a CHid: receives device events and shows the prompts
 // of the scan (the latest-firmware note, the missing-permission hint).
 class CHidOwner : public HidEventSink {
 public:
-    virtual int ShowPrompt(const std::wstring& text, uint32_t buttonType) = 0;
+    virtual PromptAnswer ShowPrompt(const std::wstring& text, PromptButtons buttons) = 0;
     virtual std::wstring LoadLangString(int n) = 0;
 
 protected:

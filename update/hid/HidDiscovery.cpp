@@ -9,7 +9,6 @@ std::atomic<int32_t> g_bLatestPrompted{0};
 
 namespace {
 constexpr int IDS_ALREADY_LATEST = 32;
-constexpr uint32_t PROMPT_OK_ALONE = 0;
 
 // Shown when the receiver is plugged in but this user may not open it: what
 // the user can do about it, since the scan would otherwise just see nothing.
@@ -160,7 +159,7 @@ bool CHid::DetectDevice() {
         if (m_bPermissionHinted.compare_exchange_strong(notYet, 1) && m_hOwnerWnd) {
             TRACE("Receiver present but not permitted.\n");
             scan.unlock();
-            m_hOwnerWnd->ShowPrompt(kPermissionHint, PROMPT_OK_ALONE);
+            m_hOwnerWnd->ShowPrompt(kPermissionHint, PROMPT_OK);
             scan.lock();
         }
     } else {

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "FileOpen.h"
 #include "ReceiverWire.h"
-
-#if defined(_WIN32)
-#include "PublicFunc.h"
-#endif
 
 namespace sim {
 
@@ -105,12 +102,7 @@ ImageBuilder ImageBuilder::TwoSections(uint32_t firstLength, uint32_t atLength, 
 }
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-#if defined(_WIN32)
-    // The path is UTF-8; the narrow fopen would read it in the ANSI code page.
-    std::FILE* f = ::_wfopen(Utf8ToWide(path).c_str(), L"wb");
-#else
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-#endif
+    std::FILE* f = OpenFile(path, "wb");
     if (f == nullptr)
         return false;
     // An empty vector may have no buffer at all: fwrite must not see its null.

@@ -378,8 +378,8 @@ bool CUpdateDlg::OnWindowThread(const std::function<void()>& f) {
     return ran;
 }
 
-int CUpdateDlg::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
-    int result = IDCANCEL;
+PromptAnswer CUpdateDlg::ShowPrompt(const std::wstring& text, PromptButtons buttonType) {
+    PromptAnswer result = PromptAnswer::Cancel;
     OnWindowThread([&] { result = DoShowPrompt(text, buttonType); });
     return result;
 }
@@ -410,13 +410,13 @@ void CUpdateDlg::WaitForOpenPrompts() {
     }
 }
 
-int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
+PromptAnswer CUpdateDlg::DoShowPrompt(const std::wstring& text, PromptButtons buttonType) {
     // One prompt at a time: one that comes while another is open waits until
     // that one is answered, so that none opens over another (the success
     // prompt is always seen).
     WaitForOpenPrompts();
     if (IsClosing())
-        return IDCANCEL;
+        return PromptAnswer::Cancel;
     // A minimised window has no place on the screen to open a prompt over.
     if (m_hWnd && IsIconic(m_hWnd))
         ShowWindow(m_hWnd, SW_RESTORE);
@@ -448,7 +448,7 @@ int CUpdateDlg::DoShowPrompt(const std::wstring& text, uint32_t buttonType) {
     if (!m_openPrompts.empty() && m_hWnd)
         PostMessageW(m_hWnd, WM_NULL, 0, 0);
     TRACE("x=%d\n", x);
-    return IsClosing() ? IDCANCEL : x;
+    return IsClosing() || x != IDOK ? PromptAnswer::Cancel : PromptAnswer::Ok;
 }
 
 void CUpdateDlg::EnableUpdateButton(bool enable) {
@@ -486,7 +486,7 @@ void CUpdateDlg::SetVersionLabel(const std::wstring& text) {
 }
 
 bool CUpdateDlg::ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
-                                    const std::wstring& initialName, uint32_t flags,
+                                    const std::wstring& initialName, OpenFileFlags flags,
                                     std::wstring* chosenPath) {
     bool chosen = false;
     OnWindowThread(
@@ -495,7 +495,7 @@ bool CUpdateDlg::ShowOpenFileDialog(const std::wstring& filter, const std::wstri
 }
 
 bool CUpdateDlg::DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
-                                      const std::wstring& initialName, uint32_t flags,
+                                      const std::wstring& initialName, OpenFileFlags flags,
                                       std::wstring* chosenPath) {
     if (!m_strChosenImage.empty()) {
         const std::wstring chosen = std::exchange(m_strChosenImage, std::wstring());
@@ -517,7 +517,11 @@ bool CUpdateDlg::DoShowOpenFileDialog(const std::wstring& filter, const std::wst
     ofn.nMaxFile = static_cast<DWORD>(file.size());
     ofn.lpstrDefExt = defaultExt.c_str();
     // The file is read, so it must exist.
-    ofn.Flags = flags | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    if (flags & OPEN_FILE_HIDE_READ_ONLY)
+        ofn.Flags |= OFN_HIDEREADONLY;
+    if (flags & OPEN_FILE_OVERWRITE_PROMPT)
+        ofn.Flags |= OFN_OVERWRITEPROMPT;
     if (!GetOpenFileNameW(&ofn) || IsClosing())
         return false;
     *chosenPath = file.data();

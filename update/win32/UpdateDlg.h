@@ -10,7 +10,7 @@
 // called from a worker is sent there (SendMessage) and returns once its
 // effect is on the screen; prompts and the file dialog run modally on that
 // thread while the worker waits. Once closing has begun, services return at
-// once (a prompt answers IDCANCEL, the file dialog is cancelled), open
+// once (a prompt answers Cancel, the file dialog is cancelled), open
 // prompts and file dialogs are cancelled, and the workers are stopped and
 // joined before DoModal returns.
 #pragma once
@@ -48,13 +48,13 @@ public:
     bool IsConnected() const { return m_bConnected; }
 
     // --- Window services -------------------------------------------------
-    int ShowPrompt(const std::wstring& text, uint32_t buttonType) override;
+    PromptAnswer ShowPrompt(const std::wstring& text, PromptButtons buttonType) override;
     void EnableUpdateButton(bool enable) override;
     void ShowDeviceState(bool present) override;
     void SetProgressPos(int pos) override;
     void SetVersionLabel(const std::wstring& text) override;
     bool ShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
-                            const std::wstring& initialName, uint32_t flags,
+                            const std::wstring& initialName, OpenFileFlags flags,
                             std::wstring* chosenPath) override;
 
     // The image to write, as if chosen in the file dialog (a file named on
@@ -105,11 +105,11 @@ private:
     // Runs f on the window's thread and waits for it; false when it did not
     // run (closing).
     bool OnWindowThread(const std::function<void()>& f);
-    int DoShowPrompt(const std::wstring& text, uint32_t buttonType);
+    PromptAnswer DoShowPrompt(const std::wstring& text, PromptButtons buttonType);
     // Runs the window's messages until every open prompt is answered.
     void WaitForOpenPrompts();
     bool DoShowOpenFileDialog(const std::wstring& filter, const std::wstring& defaultExt,
-                              const std::wstring& initialName, uint32_t flags,
+                              const std::wstring& initialName, OpenFileFlags flags,
                               std::wstring* chosenPath);
 
     HWND m_hWnd = nullptr;

@@ -1,6 +1,7 @@
 // windows.h for the Win32 window, whose files also see the engine's names:
-// the system's macros of the same names (IDOK, WAIT_TIMEOUT, OFN_...) give
-// way to the engine's constants, which carry the same values.
+// the system's macros of the same names as the HID read results
+// (WAIT_TIMEOUT, ...) give way to those constants, which carry the same
+// values.
 #pragma once
 
 // clang-format off
@@ -11,10 +12,6 @@
 #include <shellapi.h>
 // clang-format on
 
-#undef IDOK
-#undef IDCANCEL
-#undef OFN_HIDEREADONLY
-#undef OFN_OVERWRITEPROMPT
 #undef WAIT_OBJECT_0
 #undef WAIT_TIMEOUT
 #undef WAIT_ABANDONED

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "Console.h"
+#include "HidPlatformChoice.h"
 #include "ImageBuilder.h"
 #include "Language.h"
 #include "PublicFunc.h"
-#include "RecordingHidPlatform.h"
 #include "Trace.h"
 #include "UpdateDlg.h"
-#include "VirtualHidPlatform.h"
-#include "WinHidPlatform.h"
 #include "WindowArgs.h"
 
 namespace {
@@ -52,14 +50,6 @@ struct Options {
     std::wstring imagePath;
 };
 
-// The demo receiver answers like a real one over USB: about a millisecond a
-// report, so that the progress can be watched.
-std::shared_ptr<HidPlatform> MakeDemoPlatform() {
-    sim::ReceiverKnobs knobs;
-    knobs.reportLatency = std::chrono::microseconds(1000);
-    return std::make_shared<sim::VirtualHidPlatform>(knobs);
-}
-
 // A firmware image for the demo in a folder of its own, which becomes the
 // current one so that the file dialog opens on it.
 std::filesystem::path WriteDemoImage() {
@@ -83,24 +73,22 @@ int Run(const Options& options) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    std::shared_ptr<HidPlatform> platform;
     std::filesystem::path demoDir;
     if (options.demo) {
-        platform = MakeDemoPlatform();
         demoDir = WriteDemoImage();
         if (demoDir.empty())
             WriteOut(STD_ERROR_HANDLE, "Demo: no demo image could be written.\r\n");
-    } else {
-        platform = std::make_shared<WinHidPlatform>();
     }
-    if (!options.recordPath.empty()) {
-        std::string error;
-        platform = capture::WrapForRecording(platform, WideToUtf8(options.recordPath), &error);
-        if (!platform) {
-            TellMistake("update: " + error);
-            return 1;
-        }
+    HidPlatformWish wish;
+    wish.virtualReceiver = options.demo;
+    wish.knobs = DemoReceiverKnobs();
+    wish.capture.recordPath = WideToUtf8(options.recordPath);
+    HidPlatformChoice choice = ChooseHidPlatform(wish);
+    if (!choice.platform) {
+        TellMistake("update: " + choice.error);
+        return 1;
     }
+    std::shared_ptr<HidPlatform> platform = std::move(choice.platform);
     SetDefaultHidPlatform(platform);
     int status = 0;
     {

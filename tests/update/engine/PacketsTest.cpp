@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "FakeHidPlatform.h"
+#include "Hid.h"
 #include "Packets.h"
-#include "ScriptedWindow.h"
 #include "Trace.h"
 
 namespace {
@@ -18,16 +18,18 @@ protected:
     void SetUp() override {
         platform = std::make_shared<FakeHidPlatform>();
         path = platform->AddDevice(BOOT_VID, BOOT_PID);
-        window = std::make_unique<ScriptedWindow>(platform);
-        window->m_Hid.SetDevicePath(path);
+        hid = std::make_unique<CHid>(platform);
+        hid->SetDevicePath(path);
         g_DeviceType = DEVICE_TYPE_BOOT;
-        ASSERT_TRUE(window->m_Hid.OpenDevicePath());
+        ASSERT_TRUE(hid->OpenDevicePath());
+        link.hid = hid.get();
     }
     std::vector<Bytes> Sent() const { return platform->Written(path); }
 
     std::shared_ptr<FakeHidPlatform> platform;
     std::string path;
-    std::unique_ptr<ScriptedWindow> window;
+    std::unique_ptr<CHid> hid;
+    ReportLink link;
 };
 
 // A 64-byte report: the given head, the payload, zeros.
@@ -50,12 +52,12 @@ TEST_F(PacketsTest, ReportsAreByteExact) {
     const Bytes chunk32 = Counting(32);
     const Bytes chunk10 = Counting(10, 0x80);
 
-    EXPECT_EQ(SendShortFrame(UPDATE_REQUEST, 0), 1);
-    SendShortFrame(RECV_FAIL, 0);
-    EXPECT_EQ(SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0), 1);
-    SendFirmwarePacket(ROUTE_FIRMWARE, GET_FIRMWARE_VERSION, nullptr, 0);
-    EXPECT_EQ(SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_DATA, chunk32.data(), 32), -1);
-    SendFirmwareData(ROUTE_FIRMWARE, chunk10.data(), 10);
+    EXPECT_EQ(SendShortFrame(link, UPDATE_REQUEST, 0), 1);
+    SendShortFrame(link, RECV_FAIL, 0);
+    EXPECT_EQ(SendFirmwarePacket(link, ROUTE_FIRMWARE, SET_FIRMWARE_END, nullptr, 0), 1);
+    SendFirmwarePacket(link, ROUTE_FIRMWARE, GET_FIRMWARE_VERSION, nullptr, 0);
+    EXPECT_EQ(SendFirmwarePacket(link, ROUTE_FIRMWARE, SET_FIRMWARE_DATA, chunk32.data(), 32), -1);
+    SendFirmwareData(link, ROUTE_FIRMWARE, chunk10.data(), 10);
 
     const std::vector<Bytes> expected = {
         Report({0x81, 0x05, 0x00, 0x1A, 0x01, 0x00, 0x00}),
@@ -70,14 +72,15 @@ TEST_F(PacketsTest, ReportsAreByteExact) {
 
 TEST_F(PacketsTest, HeaderGoesOutWithItsFirstFourWordsBigEndian) {
     const Bytes header = Counting(28);
-    std::memcpy(window->m_FileHeader, header.data(), 28);
-    SendFirmwareHeader(ROUTE_FIRMWARE);
+    uint8_t fileHeader[28];
+    std::memcpy(fileHeader, header.data(), 28);
+    SendFirmwareHeader(link, ROUTE_FIRMWARE, fileHeader);
 
     Bytes payload = {4, 3, 2, 1, 8, 7, 6, 5, 12, 11, 10, 9, 16, 15, 14, 13};
     payload.insert(payload.end(), header.begin() + 16, header.end());
     ASSERT_EQ(Sent().size(), 1u);
     EXPECT_EQ(Sent()[0], Report({0x81, 0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00}, payload));
-    EXPECT_EQ(Bytes(window->m_FileHeader, window->m_FileHeader + 28), header); // kept as read
+    EXPECT_EQ(Bytes(fileHeader, fileHeader + 28), header); // kept as read
 }
 
 TEST_F(PacketsTest, LongDataFrameLeavesInPiecesOfThirtyNineBytes) {
@@ -86,7 +89,7 @@ TEST_F(PacketsTest, LongDataFrameLeavesInPiecesOfThirtyNineBytes) {
     frame.insert(frame.end(), data.begin(), data.end());
     ASSERT_EQ(frame.size(), 107u);
 
-    SendFirmwareData(ROUTE_FIRMWARE, data.data(), 100);
+    SendFirmwareData(link, ROUTE_FIRMWARE, data.data(), 100);
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], Report({0x81, 39}, Bytes(frame.begin(), frame.begin() + 39)));
@@ -98,23 +101,24 @@ TEST_F(PacketsTest, RefusedPieceDropsTheRest) {
     trace::Capture capture;
     platform->SetGone(path, true);
     const Bytes data = Counting(100);
-    SendFirmwareData(ROUTE_FIRMWARE, data.data(), 100);
+    SendFirmwareData(link, ROUTE_FIRMWARE, data.data(), 100);
     EXPECT_EQ(capture.CountMessage("WriteHid error\n"), 1);
     EXPECT_EQ(capture.CountMessage("write_len=64\n"), 1); // only the first piece was tried
 }
 
 TEST_F(PacketsTest, DataThatDoesNotFitTheFrameBufferIsRefused) {
     const Bytes data(2000, 0xAB);
-    EXPECT_EQ(SendFirmwarePacket(ROUTE_FIRMWARE, SET_FIRMWARE_DATA, data.data(), 1018), -1);
+    EXPECT_EQ(SendFirmwarePacket(link, ROUTE_FIRMWARE, SET_FIRMWARE_DATA, data.data(), 1018), -1);
     EXPECT_TRUE(Sent().empty());
-    SendFirmwareData(ROUTE_FIRMWARE, data.data(), 1017);
+    SendFirmwareData(link, ROUTE_FIRMWARE, data.data(), 1017);
     EXPECT_EQ(Sent().size(), 27u); // 1024 frame bytes in pieces of 39
 }
 
 TEST_F(PacketsTest, ErasePacket) {
     const uint32_t address = 0x08012340;
-    EXPECT_EQ(
-        Generate_BootCmdPacket(nullptr, 0, address, (40000 + 0x7FFF) & ~0x7FFFu, BOOT_ERASE, 0), 1);
+    EXPECT_EQ(Generate_BootCmdPacket(link, nullptr, 0, address, (40000 + 0x7FFF) & ~0x7FFFu,
+                                     BOOT_ERASE, 0),
+              1);
     ASSERT_EQ(Sent().size(), 1u);
     EXPECT_EQ(Sent()[0],
               Report({0x81, 0x37, 0x00, 0x17, 0x23, 0x00, 0x00, 0x20, 0x00, 0x00, 0x04, 0x00, 0x00,
@@ -122,15 +126,16 @@ TEST_F(PacketsTest, ErasePacket) {
 }
 
 TEST_F(PacketsTest, BootWritesAdvanceTheAddressAndPadShortChunks) {
-    window->m_SectionAddress = 0x1000;
-    window->m_SectionLength = 40;
+    uint32_t address = 0x1000;
+    link.bootAddress = &address;
+    link.bootLength = 40;
     const Bytes first = Counting(32);
     // A stale byte after the short chunk must not reach the flash.
     Bytes last = Counting(8, 0x40);
     last.resize(32, 0xCC);
-    SendFirmwarePacket(ROUTE_BOOT, SET_FIRMWARE_DATA, first.data(), 32);
-    SendFirmwarePacket(ROUTE_BOOT, SET_FIRMWARE_DATA, last.data(), 8);
-    EXPECT_EQ(window->m_SectionAddress, 0x1040u);
+    SendFirmwarePacket(link, ROUTE_BOOT, SET_FIRMWARE_DATA, first.data(), 32);
+    SendFirmwarePacket(link, ROUTE_BOOT, SET_FIRMWARE_DATA, last.data(), 8);
+    EXPECT_EQ(address, 0x1040u);
 
     const Bytes head = {0x81, 0x37, 0x00, 0x17, 0x23, 0x00, 0x00, 0x20, 0x00, 0x00, 0x03,
                         0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28};

@@ -92,12 +92,12 @@ private:
         m_last = modal;
         if (auto* prompt = qobject_cast<CPromptDlg*>(modal)) {
             prompts << PromptText(prompt);
-            int answer = IDOK;
+            int answer = CPromptDlg::IDOK;
             if (!m_answers.empty()) {
                 answer = m_answers.front();
                 m_answers.pop_front();
             }
-            Click(prompt->GetDlgItem(answer == IDOK ? IDC_BTN_OK : IDC_BTN_CANCEL));
+            Click(prompt->GetDlgItem(answer == CPromptDlg::IDOK ? IDC_BTN_OK : IDC_BTN_CANCEL));
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             ++fileDialogs;
             if (m_file.isEmpty()) {

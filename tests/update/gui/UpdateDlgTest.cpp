@@ -414,8 +414,9 @@ private slots:
         for (int route = 0; route < 3; ++route) {
             QTest::addRow("%s, idle", routes[route]) << route << 0 << 1 << 0 << true;
             QTest::addRow("%s, writing, Cancel", routes[route])
-                << route << 1 << 0 << IDCANCEL << false;
-            QTest::addRow("%s, writing, OK", routes[route]) << route << 1 << 0 << IDOK << true;
+                << route << 1 << 0 << CPromptDlg::IDCANCEL << false;
+            QTest::addRow("%s, writing, OK", routes[route])
+                << route << 1 << 0 << CPromptDlg::IDOK << true;
             QTest::addRow("%s, written, result shown", routes[route])
                 << route << 1 << 1 << 0 << true;
         }
@@ -464,7 +465,7 @@ private slots:
                     return;
                 }
             }
-            Click(prompt->GetDlgItem(answer == IDOK ? IDC_BTN_OK : IDC_BTN_CANCEL));
+            Click(prompt->GetDlgItem(answer == CPromptDlg::IDOK ? IDC_BTN_OK : IDC_BTN_CANCEL));
         });
         user.start();
         bool finished = false;

@@ -129,7 +129,7 @@ private slots:
         bool followedTheReceiver = false;
         bool servedAnotherWorker = false;
         bool askerWaited = false;
-        std::atomic<int> answer{0};
+        std::atomic<PromptAnswer> answer{PromptAnswer::Ok};
         std::unique_ptr<Worker> asking;
         QTimer user;
         user.setInterval(10);
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(windowRestored);
         QVERIFY(followedTheReceiver);
         QVERIFY(servedAnotherWorker);
-        QCOMPARE(answer.load(), IDCANCEL);
+        QVERIFY(answer.load() == PromptAnswer::Cancel);
         QVERIFY(capture.HasMessage("buttonType=1\n"));
         QVERIFY(capture.HasMessage("x=2\n"));
     }
@@ -179,8 +179,8 @@ private slots:
         auto platform = std::make_shared<sim::VirtualHidPlatform>(StayingKnobs());
         auto dlg = ShowWindow(platform);
         QVERIFY(dlg);
-        std::atomic<int> firstAnswer{0};
-        std::atomic<int> secondAnswer{0};
+        std::atomic<PromptAnswer> firstAnswer{PromptAnswer::Cancel};
+        std::atomic<PromptAnswer> secondAnswer{PromptAnswer::Ok};
         std::unique_ptr<Worker> second;
         QStringList shown;
         int mostOpenAtOnce = 0;
@@ -215,8 +215,8 @@ private slots:
         user.stop();
         QCOMPARE(shown, (QStringList{"first", "second"}));
         QCOMPARE(mostOpenAtOnce, 1);
-        QCOMPARE(firstAnswer.load(), IDOK);
-        QCOMPARE(secondAnswer.load(), IDCANCEL);
+        QVERIFY(firstAnswer.load() == PromptAnswer::Ok);
+        QVERIFY(secondAnswer.load() == PromptAnswer::Cancel);
     }
 
     // A close while the update waits for the user (file dialog or version
@@ -277,11 +277,11 @@ private slots:
         QCOMPARE(confirmationSeen, chooseFile);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         // Services from any thread now return at once.
-        int late = 0;
+        PromptAnswer late = PromptAnswer::Ok;
         {
             Worker w([&] { late = dlg->ShowPrompt(L"late", PROMPT_OK); });
         }
-        QCOMPARE(late, IDCANCEL);
+        QVERIFY(late == PromptAnswer::Cancel);
         user.stop();
         dlg.reset();
         const sim::VirtualReceiver rx = platform->ReceiverSnapshot();

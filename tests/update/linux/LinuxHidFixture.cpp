@@ -5,11 +5,11 @@
 
 #include "Language.h"
 
-int RecordingOwner::ShowPrompt(const std::wstring& text, uint32_t buttonType) {
+PromptAnswer RecordingOwner::ShowPrompt(const std::wstring& text, PromptButtons buttonType) {
     prompts.push_back({text, buttonType});
     if (whilePromptOpen)
         whilePromptOpen();
-    return 1;
+    return PromptAnswer::Ok;
 }
 
 std::wstring RecordingOwner::LoadLangString(int n) {

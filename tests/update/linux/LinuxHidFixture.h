@@ -24,7 +24,7 @@ struct ShownPrompt {
 // modal loop does meanwhile.
 class RecordingOwner : public CHidOwner {
 public:
-    int ShowPrompt(const std::wstring& text, uint32_t buttonType) override;
+    PromptAnswer ShowPrompt(const std::wstring& text, PromptButtons buttonType) override;
     std::wstring LoadLangString(int n) override;
     void OnHidArrival(const std::string& path) override;
     void OnHidRemoval(const std::string& path) override;

@@ -68,7 +68,7 @@ TEST_F(WholeUpdateTest, VersionQueryAndTwoSectionUpdate) {
     EXPECT_EQ(window.VersionLabel(), L"V1.00  Beta1");
 
     window.ChooseFile(Utf8ToWide(file.string()));
-    window.AnswerPrompt(IDOK);
+    window.AnswerPrompt(PromptAnswer::Ok);
     ASSERT_TRUE(window.OnBtnUpdate());
     ASSERT_TRUE(window.WaitFor([&] { return window.WorkersFinished(); }, 30000));
     window.StopWorkers();
@@ -211,7 +211,7 @@ TEST_F(WholeUpdateTest, HotplugStormDuringATransfer) {
         // With the window's own pair of handles open, as at the end.
         const auto descriptorsBefore = OpenDescriptors();
         window.ChooseFile(Utf8ToWide(file.string()));
-        window.AnswerPrompt(IDOK);
+        window.AnswerPrompt(PromptAnswer::Ok);
         ASSERT_TRUE(window.OnBtnUpdate());
         ASSERT_TRUE(window.WaitFor([&] {
             std::lock_guard<std::mutex> hold(rxLock);
@@ -308,7 +308,7 @@ TEST_F(WholeUpdateTest, TheWindowHoldsTheReceiverOnlyWhileItWorks) {
 
     bool heldDuring = false;
     window.ChooseFile(Utf8ToWide(file.string()));
-    window.AnswerPrompt(IDOK);
+    window.AnswerPrompt(PromptAnswer::Ok);
     ASSERT_TRUE(window.OnBtnUpdate());
     ASSERT_TRUE(window.WaitFor([&] { return window.Progress() > 0; }, 30000));
     heldDuring = !FreeForAnotherProgram(device.Path());

@@ -63,7 +63,7 @@ TEST_F(SessionTest, ClosingAtAnyMoment) {
         if (!closed) {
             ASSERT_TRUE(WaitForWorkers());
             window->ChooseFile(WriteImage(image));
-            window->AnswerPrompt(IDOK);
+            window->AnswerPrompt(PromptAnswer::Ok);
             ASSERT_TRUE(window->OnBtnUpdate());
         }
         ASSERT_TRUE(window->WaitFor([&] { return closed.load(); }, 20000));

@@ -92,7 +92,7 @@ TEST_F(SessionTest, HotplugDuringATransfer) {
 
     const auto image = ImageBuilder::TwoSections(6144, 3072);
     window->ChooseFile(WriteImage(image));
-    window->AnswerPrompt(IDOK);
+    window->AnswerPrompt(PromptAnswer::Ok);
     std::atomic<bool> pressedDuringSession{false};
     window->OnPrompt([&](const std::wstring& text) {
         if (text.rfind(L"Update firmware version", 0) == 0)
@@ -172,7 +172,7 @@ TEST_F(SessionTest, PressRightAfterAFailureStartsTheNextSession) {
     ASSERT_TRUE(WaitForWorkers());
 
     window->ChooseFile(WriteImage(ImageBuilder::OneSection(512)));
-    window->AnswerPrompt(IDOK);
+    window->AnswerPrompt(PromptAnswer::Ok);
     window->ChooseFile(std::nullopt); // the second session: the user cancels
     window->OnPrompt([w](const std::wstring& text) {
         if (text == kFailure)

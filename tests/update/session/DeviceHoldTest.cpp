@@ -12,7 +12,7 @@ TEST_F(SessionTest, UpdateWhileAnotherProgramHoldsTheReceiverWritesNothing) {
 
     platform->SetHeldElsewhere(true);
     window->ChooseFile(file);
-    window->AnswerPrompt(IDOK); // the busy note
+    window->AnswerPrompt(PromptAnswer::Ok); // the busy note
     EXPECT_FALSE(window->OnBtnUpdate());
     EXPECT_EQ(platform->ReceiverSnapshot().Counters().messages, messages);
     EXPECT_EQ(platform->ReceiverSnapshot().Counters().updateRequests, 0u);

@@ -90,7 +90,7 @@ TEST_F(SessionTest, FaultMatrix) {
             ASSERT_TRUE(WaitForWorkers()); // the version query answered
             const std::wstring file = WriteImage(image);
             window->ChooseFile(file);
-            window->AnswerPrompt(IDOK);
+            window->AnswerPrompt(PromptAnswer::Ok);
             ASSERT_TRUE(window->OnBtnUpdate());
             if (expected == Outcome::Nothing && fault == Fault::Silence) {
                 // The session waits for the receiver; closing the window ends it.
@@ -190,7 +190,7 @@ TEST_F(SessionTest, RefusedWriteMatrix) {
                 ASSERT_TRUE(WaitForWorkers()); // the version query answered
                 platform->RefuseWrite(refused.message, how);
                 window->ChooseFile(WriteImage(image));
-                window->AnswerPrompt(IDOK);
+                window->AnswerPrompt(PromptAnswer::Ok);
                 ASSERT_TRUE(window->OnBtnUpdate());
                 if (!WaitForWorkers(5000)) {
                     ADD_FAILURE() << "the session did not end after the refused write";

@@ -52,7 +52,7 @@ protected:
 
     // Presses Update with the file chosen and confirmed, and waits for the
     // session's thread to end.
-    bool RunUpdate(const std::wstring& file, int confirm = IDOK) {
+    bool RunUpdate(const std::wstring& file, PromptAnswer confirm = PromptAnswer::Ok) {
         window->ChooseFile(file);
         window->AnswerPrompt(confirm);
         if (!window->OnBtnUpdate())

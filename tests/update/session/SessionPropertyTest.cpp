@@ -229,7 +229,7 @@ protected:
         // No receiver to press Update for (it went at the first message): no session, and
         // the result on record is an earlier case's.
         window->ChooseFile(Utf8ToWide(file.string()));
-        window->AnswerPrompt(IDOK);
+        window->AnswerPrompt(PromptAnswer::Ok);
         const bool started = window->OnBtnUpdate();
         if (!WaitForWorkers(30000)) {
             window->StopWorkers();

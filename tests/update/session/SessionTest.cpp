@@ -8,6 +8,7 @@
 #include "FirmwareImage.h"
 #include "ObservedHidPlatform.h"
 #include "Packets.h"
+#include "SessionThreads.h"
 #include "Trace.h"
 #include "resource.h"
 
@@ -36,7 +37,7 @@ TEST_F(SessionTest, CancelledFileDialogEndsTheSessionQuietly) {
 TEST_F(SessionTest, CancelledConfirmationSendsNoHeader) {
     Start();
     trace::Capture capture;
-    ASSERT_TRUE(RunUpdate(WriteImage(ImageBuilder::OneSection(64)), IDCANCEL));
+    ASSERT_TRUE(RunUpdate(WriteImage(ImageBuilder::OneSection(64)), PromptAnswer::Cancel));
     EXPECT_EQ(platform->ReceiverSnapshot().Counters().headers, 0u);
     EXPECT_EQ(window->m_Hid.GetReadTimeout(), 200u);
     EXPECT_TRUE(capture.HasMessage("MessageBox == IDCANCEL\n"));
@@ -149,7 +150,7 @@ TEST_F(SessionTest, EverySessionStartGetsOneEnd) {
         }
     });
     window->ChooseFile(WriteImage(ImageBuilder::OneSection(256)));
-    window->AnswerPrompt(IDOK);
+    window->AnswerPrompt(PromptAnswer::Ok);
     window->ChooseFile(std::nullopt); // the second session: the dialog is cancelled
     ASSERT_TRUE(window->OnBtnUpdate());
     ASSERT_TRUE(window->WaitFor([&] { return pressed.load() && window->WorkersFinished(); }));

@@ -292,15 +292,15 @@ TEST(UpdateWindowLook, PromptsShowTheirPicturesAndAnswer) {
     RunWindow(dlg, [](CUpdateDlg& dlg, std::atomic<bool>&) {
         HWND main = dlg.GetSafeHwnd();
         struct Case {
-            uint32_t buttonType;
+            PromptButtons buttonType;
             int clicked; // control to click, 0: close the prompt
-            int answer;
+            PromptAnswer answer;
         };
         const Case cases[] = {
-            {PROMPT_OK_CANCEL, IDC_BTN_CANCEL, IDCANCEL},
-            {PROMPT_OK_CANCEL, IDC_BTN_OK, IDOK},
-            {PROMPT_LATEST_FIRMWARE, IDC_BTN_OK, IDOK},
-            {PROMPT_OK, 0, IDCANCEL},
+            {PROMPT_OK_CANCEL, IDC_BTN_CANCEL, PromptAnswer::Cancel},
+            {PROMPT_OK_CANCEL, IDC_BTN_OK, PromptAnswer::Ok},
+            {PROMPT_LATEST_FIRMWARE, IDC_BTN_OK, PromptAnswer::Ok},
+            {PROMPT_OK, 0, PromptAnswer::Cancel},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE("button type " + std::to_string(c.buttonType));
@@ -388,7 +388,7 @@ TEST(UpdateWindowLook, PromptsOpenOverTheirWindowOnTheScreen) {
             EXPECT_LE(at.bottom, work.bottom);
             Click(GetDlgItem(prompt, IDC_BTN_OK));
             ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-            EXPECT_EQ(answer.get(), IDOK);
+            EXPECT_EQ(answer.get(), PromptAnswer::Ok);
         }
     });
 }
@@ -423,8 +423,8 @@ TEST(UpdateWindowRun, APromptWaitsForTheOpenOne) {
         Click(GetDlgItem(next, IDC_BTN_CANCEL));
         ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        EXPECT_EQ(first.get(), IDOK);
-        EXPECT_EQ(second.get(), IDCANCEL);
+        EXPECT_EQ(first.get(), PromptAnswer::Ok);
+        EXPECT_EQ(second.get(), PromptAnswer::Cancel);
     });
 }
 

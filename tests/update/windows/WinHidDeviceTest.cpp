@@ -22,7 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 class RecordingOwner : public CHidOwner {
 public:
-    int ShowPrompt(const std::wstring&, uint32_t) override { return 1; }
+    PromptAnswer ShowPrompt(const std::wstring&, PromptButtons) override {
+        return PromptAnswer::Ok;
+    }
     std::wstring LoadLangString(int) override { return L""; }
     void OnHidArrival(const std::string& path) override { arrivals.push_back(path); }
     void OnHidRemoval(const std::string& path) override {

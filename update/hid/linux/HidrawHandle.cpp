@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "LinuxHidPlatform.h"
 #include "SharedDeviceHold.h"
 #include "Trace.h"
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HidrawIds.h"
 #include "SharedDeviceHold.h"
 #include "Trace.h"
 

@@ -60,7 +60,3 @@ private:
     struct udev_monitor* m_monitor = nullptr; // set once, in the constructor
     HidEventSink* m_sink = nullptr;           // guarded by m_udevLock
 };
-
-// The ids of the hidraw device whose node has the device number devnum, from
-// the kernel's device database; false when no such hidraw device is present.
-bool HidrawIdsByDeviceNumber(dev_t devnum, UsbDeviceIds* ids);

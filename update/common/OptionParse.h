@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "UsageError.h"
+
 namespace options {
 
 // A parser that keeps what it does not know, to be named by ParseOptions,
@@ -47,12 +49,6 @@ inline std::string Parse(CLI::App& app, const std::vector<std::string>& args) {
         return "unexpected argument '" + extra + "'";
     }
     return {};
-}
-
-// The two lines every program of ours says about a mistake on its command
-// line, without the last line break.
-inline std::string UsageError(const std::string& programName, const std::string& mistake) {
-    return programName + ": " + mistake + "\nTry '" + programName + " --help'";
 }
 
 } // namespace options

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintableText.h"
 #include "UsageError.h"
 
 namespace tarnwick::options {
@@ -26,7 +27,7 @@ inline void Prepare(CLI::App& app) {
 }
 
 // args without the program's name. The mistake in one line without the
-// program's name; empty when there is none.
+// program's name, any argument in it made printable; empty when there is none.
 inline std::string Parse(CLI::App& app, const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -45,8 +46,8 @@ inline std::string Parse(CLI::App& app, const std::vector<std::string>& args) {
         if (extra == "--")
             continue; // the end of the options, kept by CLI11 among the extras
         if (extra.size() > 1 && extra[0] == '-')
-            return "unknown option '" + extra + "'";
-        return "unexpected argument '" + extra + "'";
+            return "unknown option '" + PrintableText(extra) + "'";
+        return "unexpected argument '" + PrintableText(extra) + "'";
     }
     return {};
 }

@@ -131,7 +131,12 @@ TEST(ParseCliArgs, Table) {
 }
 
 TEST(ParseCliArgs, HelpFitsEightyColumns) {
+    // Under the name it is installed by: a Windows bundle keeps the short one.
+#if defined(_WIN32)
+    SetProgramName("update-cli");
+#else
     SetProgramName("velmor-update-cli");
+#endif
     const std::string help = CliHelpText();
     SetProgramName("update-cli");
     std::size_t from = 0;

@@ -1,10 +1,10 @@
 #include "TarnwickCli.h"
 
 #include "CopyStop.h"
-#include "TarnwickArgs.h"
-#include "UsageError.h"
 #include "PrintableText.h"
+#include "TarnwickArgs.h"
 #include "TarnwickTexts.h"
+#include "UsageError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -339,8 +339,8 @@ const char* WindowlessCommandLineHelp() {
 namespace {
 
 std::optional<int> RunMode(const std::vector<std::string>& args, CommandLineContext& context) {
-    const TarnwickArgs read = ReadTarnwickArgs(
-        args, [](const std::string& arg) { return ToolkitArgumentCount(arg); });
+    const TarnwickArgs read =
+        ReadTarnwickArgs(args, [](const std::string& arg) { return ToolkitArgumentCount(arg); });
     switch (read.mode) {
     case TarnwickArgs::Mode::Mistake:
         return Usage(context, read.strMistake);

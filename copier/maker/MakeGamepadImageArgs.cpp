@@ -90,8 +90,8 @@ bool ParseMakeGamepadImageArgs(const std::vector<std::string>& args, MakeGamepad
     error = options::Parse(app, args);
     // --help and --version answer whatever else is on the line.
     if (help || version) {
-        out.action = help ? MakeGamepadImageRequest::Action::Help
-                          : MakeGamepadImageRequest::Action::Version;
+        out.action =
+            help ? MakeGamepadImageRequest::Action::Help : MakeGamepadImageRequest::Action::Version;
         error.clear();
         return true;
     }

@@ -233,7 +233,8 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
     if (given("--wait") && !ParseSeconds(waitText, &a.waitSeconds))
         return fail("bad value " + Quote(waitText) +
                     " for --wait: give seconds as a number, e.g. --wait 10 or --wait 2.5");
-    if (given("--stall-timeout") && (!ParseSeconds(stallText, &a.stallSeconds) || a.stallSeconds <= 0))
+    if (given("--stall-timeout") &&
+        (!ParseSeconds(stallText, &a.stallSeconds) || a.stallSeconds <= 0))
         return fail("bad value " + Quote(stallText) +
                     " for --stall-timeout: give seconds as a number, e.g. --stall-timeout 10 or "
                     "--stall-timeout 2.5 (more than 0)");
@@ -258,11 +259,9 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         a.virtualLatencyUs = static_cast<uint32_t>(us);
     }
     for (const char* name : {"--record", "--replay"}) {
-        if (given(name) && (std::string(name) == "--record" ? a.capture.recordPath
-                                                            : a.capture.replayPath)
-                               .empty())
-            return fail(std::string(name) + " needs a file name, e.g. " + name +
-                        " session.hidcap");
+        if (given(name) &&
+            (std::string(name) == "--record" ? a.capture.recordPath : a.capture.replayPath).empty())
+            return fail(std::string(name) + " needs a file name, e.g. " + name + " session.hidcap");
     }
     if (given("--replay-timing") && !capture::ParseReplayTiming(timingText, &a.capture.timing))
         return fail("bad value " + Quote(timingText) +
@@ -284,7 +283,8 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         const std::string& cmd = strays[0];
         if (cmd.size() > 4 && cmd.compare(cmd.size() - 4, 4, ".dat") == 0)
             return fail("unknown command " + Quote(cmd) + ": to write an image use " +
-                        ProgramName() + " flash " + cmd + " (add --virtual for the virtual receiver)");
+                        ProgramName() + " flash " + cmd +
+                        " (add --virtual for the virtual receiver)");
         return fail("unknown command " + Quote(cmd) +
                     ": use list, version, flash IMAGE or info IMAGE");
     }

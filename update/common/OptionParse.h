@@ -16,7 +16,7 @@
 
 namespace options {
 
-// A parser that keeps what it does not know, to be named by ParseOptions,
+// A parser that keeps what it does not know, to be named by Parse,
 // and whose options take the last of repeated values.
 inline void Prepare(CLI::App& app) {
     app.set_help_flag();

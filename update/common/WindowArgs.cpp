@@ -60,12 +60,14 @@ WindowArgs ReadWindowArgs(const std::vector<std::string>& args, const std::strin
 
 std::string WindowHelp(const std::string& programName) {
 #if defined(_WIN32)
-    const std::string languages = "The window speaks Japanese or Chinese when that is the language of Windows'\n"
-                                  "user interface, English otherwise.\n";
+    const std::string languages =
+        "The window speaks Japanese or Chinese when that is the language of Windows'\n"
+        "user interface, English otherwise.\n";
     const std::string prompt = "  > ";
 #else
-    const std::string languages = "The window speaks Japanese or Chinese when that is the user's interface\n"
-                                  "language (LANGUAGE, LC_ALL, LC_MESSAGES or LANG), English otherwise.\n";
+    const std::string languages =
+        "The window speaks Japanese or Chinese when that is the user's interface\n"
+        "language (LANGUAGE, LC_ALL, LC_MESSAGES or LANG), English otherwise.\n";
     const std::string prompt = "  $ ";
 #endif
     return "Usage: " + programName + " [OPTION]... [IMAGE]\n" +

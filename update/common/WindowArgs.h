@@ -16,7 +16,7 @@ struct WindowArgs {
     std::string recordPath; // UTF-8
     std::string imagePath;  // UTF-8: the image to choose, as the file dialog would
     std::string language;   // "en", "ja" or "zh": the language set forced; empty: the user's
-    std::string mistake; // what is wrong, then where to read more: two lines (Action::Mistake)
+    std::string mistake;    // what is wrong, then where to read more: two lines (Action::Mistake)
 };
 
 // args: the arguments after the program's name, UTF-8. toolkitOption: for

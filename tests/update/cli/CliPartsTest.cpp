@@ -107,10 +107,12 @@ TEST(ParseCliArgs, Table) {
         {{"-yx", "list"}, "unknown option '-x'"},
         {{"version", "--device"}, "--device needs a value"},
         {{"list", "--json=1"}, "--json takes no value"},
-        {{"list", "extra"}, "unexpected argument 'extra' after list (a file name starting "
-                            "with '-' goes after --)"},
-        {{"frobnicate"}, "unknown command 'frobnicate': use list, version, flash IMAGE or info "
-                         "IMAGE"},
+        {{"list", "extra"},
+         "unexpected argument 'extra' after list (a file name starting "
+         "with '-' goes after --)"},
+        {{"frobnicate"},
+         "unknown command 'frobnicate': use list, version, flash IMAGE or info "
+         "IMAGE"},
     };
     for (const Case& c : cases) {
         std::string line;

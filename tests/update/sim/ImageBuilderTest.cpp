@@ -88,7 +88,8 @@ TEST(MakeImageArgs, BuildsTheImageAsked) {
 
     // --image-version is the same option under the name that leaves --version to the program.
     sim::MakeImageRequest named;
-    ASSERT_TRUE(sim::ParseMakeImageArgs({"--image-version=1.5", "a.dat", "--seed=2"}, named, error));
+    ASSERT_TRUE(
+        sim::ParseMakeImageArgs({"--image-version=1.5", "a.dat", "--seed=2"}, named, error));
     EXPECT_EQ(Word(named.builder.Build(), 0), 150u);
 
     sim::MakeImageRequest help;

@@ -80,7 +80,11 @@ bool ParseMakeImageArgs(const std::vector<std::string>& args, MakeImageRequest& 
     std::vector<std::string> sectionTexts, outputs;
     std::string versionText, betaText, strayText, shortHeaderText, seedText;
     app.add_flag("-h,--help", out.help);
-    app.add_option("--section", sectionTexts)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // One value each time, so that the output file after it stays the output file.
+    app.add_option("--section", sectionTexts)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--image-version,--version", versionText);
     app.add_option("--beta", betaText);
     app.add_option("--stray", strayText);

@@ -92,6 +92,11 @@ TEST(MakeImageArgs, BuildsTheImageAsked) {
         sim::ParseMakeImageArgs({"--image-version=1.5", "a.dat", "--seed=2"}, named, error));
     EXPECT_EQ(Word(named.builder.Build(), 0), 150u);
 
+    sim::MakeImageRequest last;
+    ASSERT_TRUE(sim::ParseMakeImageArgs({"--section", "0x4000:1024", "last.dat"}, last, error))
+        << error;
+    EXPECT_EQ(last.outputPath, "last.dat");
+
     sim::MakeImageRequest help;
     ASSERT_TRUE(sim::ParseMakeImageArgs({"a.dat", "-h"}, help, error));
     EXPECT_TRUE(help.help);

@@ -15,7 +15,8 @@ fail() {
 }
 step() { echo "-- $*"; }
 
-for program in velmor-update velmor-update-cli Tarnwick make-firmware-image make-gamepad-image; do
+for program in velmor-update velmor-update-cli Tarnwick velmor-make-firmware-image \
+    velmor-make-gamepad-image; do
     step "$program --help"
     path=$(command -v "$program") || fail "$program is not on PATH"
     [ "${path%/*}" = /usr/bin ] || fail "$program is at $path, not in /usr/bin"
@@ -24,12 +25,12 @@ for program in velmor-update velmor-update-cli Tarnwick make-firmware-image make
 done
 
 step "no program under a short, generic name"
-for short in update update-cli; do
+for short in update update-cli make-firmware-image make-gamepad-image; do
     [ ! -e "/usr/bin/$short" ] || fail "/usr/bin/$short is installed (velmor-$short is its name)"
 done
 
 step "velmor-update-cli info on a made receiver image"
-make-firmware-image --section 0x4000:8192 --section 0x80000:4000 --image-version 1.07 \
+velmor-make-firmware-image --section 0x4000:8192 --section 0x80000:4000 --image-version 1.07 \
     "$work/receiver.dat"
 # No pipe: sh has no pipefail, and the program's own exit status must count.
 velmor-update-cli info "$work/receiver.dat" >"$work/info" || fail "velmor-update-cli info failed ($?)"
@@ -39,9 +40,9 @@ velmor-update-cli --json info "$work/receiver.dat" >"$work/info.json"
 grep -q '"would_send": true' "$work/info.json" || fail "velmor-update-cli --json info: $(cat "$work/info.json")"
 
 step "Tarnwick --check on a valid and an invalid gamepad image"
-make-gamepad-image --image-version 1.05 "$work/pad.dat"
+velmor-make-gamepad-image --image-version 1.05 "$work/pad.dat"
 Tarnwick --check "$work/pad.dat" || fail "Tarnwick --check rejects a valid image"
-make-gamepad-image --invalid marker-a "$work/bad.dat"
+velmor-make-gamepad-image --invalid marker-a "$work/bad.dat"
 status=0
 Tarnwick --check "$work/bad.dat" || status=$?
 [ "$status" -eq 2 ] || fail "Tarnwick --check gave $status for an invalid image, not 2"
@@ -74,7 +75,8 @@ case "$rule" in
 esac
 
 step "manual pages"
-for page in velmor-update velmor-update-cli Tarnwick make-firmware-image make-gamepad-image; do
+for page in velmor-update velmor-update-cli Tarnwick velmor-make-firmware-image \
+    velmor-make-gamepad-image; do
     file=/usr/share/man/man1/$page.1.gz
     echo "$files" | grep -q -- "$file\$" || fail "the package lacks $file"
     # Containers may leave out /usr/share/man when unpacking; render what is there.

@@ -13,7 +13,7 @@ packages=(
   umockdev libumockdev-dev
   libsystemd-dev dbus python3-dbusmock
   zlib1g-dev e2fsprogs
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcli11-dev
   help2man man-db bash-completion
   locales
   fonts-wqy-microhei  # a CJK font: the Japanese and Chinese windows are tested drawn

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev umockdev libumockdev-dev zip
   xvfb xauth
   nsis binutils # the installers (makensis); strings reads their shortcuts in the test
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcli11-dev
 )
 
 missing=()

@@ -2,7 +2,9 @@
 
 #include "CopyStop.h"
 #include "PrintableText.h"
+#include "TarnwickArgs.h"
 #include "TarnwickTexts.h"
+#include "UsageError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -285,18 +287,11 @@ int Copy(const std::string& strPath, bool bYes, bool bVerify, CommandLineContext
     return observer.ExitStatus();
 }
 
-bool IsOurMode(std::string_view str) {
-    return str == "--check" || str == "--copy" || str == "--list" || str == "--help" ||
-           str == "-h" || str == "--version";
-}
-
 int Usage(CommandLineContext& context, const std::string& strWhy) {
-    context.err << "Tarnwick: " << strWhy << "\nTry 'Tarnwick --help' for more information.\n";
+    context.err << options::UsageError(context.bWindowless ? "tarnwick-console" : "Tarnwick",
+                                       strWhy)
+                << '\n';
     return EXIT_USAGE;
-}
-
-std::string Quoted(const std::string& str) {
-    return "'" + PrintableText(str) + "'";
 }
 
 } // namespace
@@ -344,61 +339,26 @@ const char* WindowlessCommandLineHelp() {
 namespace {
 
 std::optional<int> RunMode(const std::vector<std::string>& args, CommandLineContext& context) {
-    std::string strMode;
-    std::string strFile;
-    std::string strBareFile;
-    bool bYes = false;
-    bool bVerify = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--yes") {
-            bYes = true;
-        } else if (arg == "--verify") {
-            bVerify = true;
-        } else if (IsOurMode(arg)) {
-            if (!strMode.empty()) {
-                return Usage(context, "only one of --check, --copy, --list, --help, --version");
-            }
-            strMode = arg;
-            if (arg == "--check" || arg == "--copy") {
-                if (i + 1 >= args.size()) {
-                    return Usage(context, arg + " needs a FILE");
-                }
-                strFile = args[++i];
-            }
-        } else if (const int nCount = ToolkitArgumentCount(arg); nCount > 0) {
-            i += static_cast<size_t>(nCount - 1);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage(context, "unknown option " + Quoted(arg));
-        } else if (!strBareFile.empty()) {
-            return Usage(context, "only one FILE: " + Quoted(arg));
-        } else {
-            strBareFile = arg;
-        }
-    }
-    if (!strMode.empty() && !strBareFile.empty()) {
-        return Usage(context, "unexpected argument " + Quoted(strBareFile));
-    }
-    if ((bYes || bVerify) && strMode != "--copy") {
-        return Usage(context, std::string(bYes ? "--yes" : "--verify") + " goes with --copy");
-    }
-    if (strMode.empty()) {
-        context.strWindowFile = strBareFile;
+    const TarnwickArgs read =
+        ReadTarnwickArgs(args, [](const std::string& arg) { return ToolkitArgumentCount(arg); });
+    switch (read.mode) {
+    case TarnwickArgs::Mode::Mistake:
+        return Usage(context, read.strMistake);
+    case TarnwickArgs::Mode::Window:
+        context.strWindowFile = read.strFile;
         return std::nullopt;
-    }
-    if (strMode == "--help" || strMode == "-h") {
+    case TarnwickArgs::Mode::Help:
         context.out << (context.bWindowless ? WindowlessCommandLineHelp() : CommandLineHelp());
         return EXIT_DONE;
-    }
-    if (strMode == "--version") {
+    case TarnwickArgs::Mode::Version:
         context.out << "Tarnwick " << TARNWICK_VERSION << '\n';
         return EXIT_DONE;
-    }
-    if (strMode == "--check") {
-        return Check(strFile, context);
-    }
-    if (strMode == "--copy") {
-        return Copy(strFile, bYes, bVerify, context);
+    case TarnwickArgs::Mode::Check:
+        return Check(read.strFile, context);
+    case TarnwickArgs::Mode::Copy:
+        return Copy(read.strFile, read.bYes, read.bVerify, context);
+    case TarnwickArgs::Mode::List:
+        break;
     }
     return List(context);
 }

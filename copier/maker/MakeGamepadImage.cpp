@@ -7,25 +7,40 @@
 #include "Crc32.h"
 #include "FileNames.h"
 #include "MakeGamepadImageArgs.h"
+#include "UsageError.h"
+
+namespace {
+
+// Named as it was run: velmor-make-gamepad-image once installed, make-gamepad-image in a build
+// tree or a Windows bundle.
+std::string ProgramName(const char* argv0) {
+    std::string name = argv0 != nullptr ? argv0 : "";
+    name = name.substr(name.find_last_of("/\\") + 1);
+    if (name.size() > 4 && (name.ends_with(".exe") || name.ends_with(".EXE")))
+        name.resize(name.size() - 4);
+    return name.empty() ? "make-gamepad-image" : name;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace tarnwick;
+    const std::string name = ProgramName(argc > 0 ? argv[0] : nullptr);
     // What is printed is UTF-8, as the names are.
     PrintAsUtf8();
     const std::vector<std::string> args = ProgramArguments(argc, argv);
     MakeGamepadImageRequest request;
     std::string error;
     if (!ParseMakeGamepadImageArgs(args, request, error)) {
-        std::fprintf(stderr, "make-gamepad-image: %s\n\n%s", error.c_str(),
-                     MakeGamepadImageUsage().c_str());
+        std::fprintf(stderr, "%s\n", options::UsageError(name, error).c_str());
         return 2;
     }
     if (request.action == MakeGamepadImageRequest::Action::Help) {
-        std::fputs(MakeGamepadImageUsage().c_str(), stdout);
+        std::fputs(MakeGamepadImageUsage(name).c_str(), stdout);
         return 0;
     }
     if (request.action == MakeGamepadImageRequest::Action::Version) {
-        std::printf("make-gamepad-image %s\n", VELMOR_VERSION);
+        std::printf("%s %s\n", name.c_str(), VELMOR_VERSION);
         return 0;
     }
 
@@ -35,7 +50,7 @@ int main(int argc, char** argv) {
                static_cast<std::streamsize>(image.size()));
     file.close();
     if (!file) {
-        std::fprintf(stderr, "make-gamepad-image: cannot write %s\n", request.outputPath.c_str());
+        std::fprintf(stderr, "%s: cannot write %s\n", name.c_str(), request.outputPath.c_str());
         return 1;
     }
     const GamepadImageRecipe& recipe = request.recipe;

@@ -15,10 +15,12 @@ struct MakeGamepadImageRequest {
     std::string outputPath;
 };
 
-// args without the program name. False with a message in error on bad input.
+// args without the program name. False with a message in error (one line,
+// without the program's name) on bad input.
 bool ParseMakeGamepadImageArgs(const std::vector<std::string>& args, MakeGamepadImageRequest& out,
                                std::string& error);
 
-std::string MakeGamepadImageUsage();
+// The text of --help, naming the program as it was run.
+std::string MakeGamepadImageUsage(const std::string& programName);
 
 } // namespace tarnwick

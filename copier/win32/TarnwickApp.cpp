@@ -7,6 +7,7 @@
 // its redirected output). The scriptable check and copy live in
 // tarnwick-console.exe: a window program is not waited for by the console
 // that starts it, so its results and exit status would come too late there.
+#include "TarnwickArgs.h"
 #include "TarnwickWinDlg.h"
 #include "WinText.h"
 
@@ -20,18 +21,19 @@ namespace {
 
 const char* const kUsage =
     "Usage: Tarnwick [FILE]\r\n"
-    "Copy a checked gamepad firmware image (*.dat) onto a gamepad in upgrade mode, which\r\n"
-    "shows up as a removable drive whose volume label reads like V1_05.\r\n"
+    "Copy a checked gamepad firmware image (*.dat) onto a gamepad in upgrade mode,\r\n"
+    "which shows up as a removable drive whose volume label reads like V1_05.\r\n"
     "\r\n"
-    "Tarnwick opens its window, with FILE chosen and checked when given. Open picks the\r\n"
-    "image, Update copies it onto every gamepad drive.\r\n"
+    "Tarnwick opens its window, with FILE chosen and checked when given. Open picks\r\n"
+    "the image, Update copies it onto every gamepad drive.\r\n"
     "\r\n"
-    "For scripts, the same check and copy without a window, with results on the console\r\n"
-    "and an exit status: tarnwick-console.exe --check FILE | --copy FILE | --list\r\n"
+    "For scripts, the same check and copy without a window, with results on the\r\n"
+    "console and an exit status:\r\n"
+    "tarnwick-console.exe --check FILE | --copy FILE | --list\r\n"
     "(tarnwick-console.exe --help tells more).\r\n"
     "\r\n"
     "  -h, --help     display this help and exit\r\n"
-    "  --version      output version information and exit\r\n"
+    "      --version  output version information and exit\r\n"
     "\r\n"
     "Exit status: 0 when the window was closed; 2 a mistake on the command line.\r\n";
 
@@ -51,8 +53,7 @@ void WriteOut(DWORD nWhich, const std::string& strText) {
 }
 
 int Usage(const std::string& strWhy) {
-    WriteOut(STD_ERROR_HANDLE,
-             "Tarnwick: " + strWhy + "\r\nTry 'Tarnwick --help' for more information.\r\n");
+    WriteOut(STD_ERROR_HANDLE, "Tarnwick: " + strWhy + "\r\nTry 'Tarnwick --help'\r\n");
     return 2;
 }
 
@@ -64,26 +65,35 @@ public:
 };
 
 int CTarnwickApp::InitInstance(const std::vector<std::wstring>& args) {
-    std::wstring strFile;
-    for (const std::wstring& arg : args) {
-        if (arg == L"--help" || arg == L"-h") {
-            WriteOut(STD_OUTPUT_HANDLE, kUsage);
-            return 0;
-        }
-        if (arg == L"--version") {
-            WriteOut(STD_OUTPUT_HANDLE, std::string("Tarnwick ") + TARNWICK_VERSION + "\r\n");
-            return 0;
-        }
-        if (arg == L"--check" || arg == L"--copy" || arg == L"--list")
-            return Usage(tarnwick::Utf8FromWide(arg) +
-                         " runs without a window: use tarnwick-console.exe " +
-                         tarnwick::Utf8FromWide(arg) + (arg == L"--list" ? "" : " FILE"));
-        if (arg.size() > 1 && arg[0] == L'-')
-            return Usage("unknown option '" + tarnwick::Utf8FromWide(arg) + "'");
-        if (!strFile.empty())
-            return Usage("only one FILE: '" + tarnwick::Utf8FromWide(arg) + "'");
-        strFile = arg;
+    std::vector<std::string> utf8;
+    for (const std::wstring& arg : args)
+        utf8.push_back(tarnwick::Utf8FromWide(arg));
+    // Without a toolkit of its own, every argument is Tarnwick's.
+    const tarnwick::TarnwickArgs read =
+        tarnwick::ReadTarnwickArgs(utf8, [](const std::string&) { return 0; });
+    using Mode = tarnwick::TarnwickArgs::Mode;
+    switch (read.mode) {
+    case Mode::Help:
+        WriteOut(STD_OUTPUT_HANDLE, kUsage);
+        return 0;
+    case Mode::Version:
+        WriteOut(STD_OUTPUT_HANDLE, std::string("Tarnwick ") + TARNWICK_VERSION + "\r\n");
+        return 0;
+    case Mode::Check:
+    case Mode::Copy:
+    case Mode::List: {
+        const std::string option = read.mode == Mode::Check  ? "--check"
+                                   : read.mode == Mode::Copy ? "--copy"
+                                                             : "--list";
+        return Usage(option + " runs without a window: use tarnwick-console.exe " + option +
+                     (read.mode == Mode::List ? "" : " FILE"));
     }
+    case Mode::Mistake:
+        return Usage(read.strMistake);
+    case Mode::Window:
+        break;
+    }
+    const std::wstring strFile = tarnwick::WideFromUtf8(read.strFile);
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);

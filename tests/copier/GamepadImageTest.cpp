@@ -87,11 +87,13 @@ TEST(MakeGamepadImageArgs, Table) {
     struct Case {
         std::vector<std::string> args;
         bool ok;
+        std::string error = ""; // when given: the whole message
     };
     const Case cases[] = {
         {{"out.dat"}, true},
         {{"--image-version", "2.123", "--info-at", "R", "--marker-a", ",", "out.dat"}, true},
         {{"--invalid", "tag", "--seed", "7", "--tag", "ABCD", "out.dat"}, true},
+        {{"--image-version=1.07", "--info-at=R", "--", "-out.dat"}, true},
         {{}, false},
         {{"a.dat", "b.dat"}, false},
         {{"--image-version", "1.256", "out.dat"}, false},
@@ -99,13 +101,13 @@ TEST(MakeGamepadImageArgs, Table) {
         {{"--image-version", "-1.5", "out.dat"}, false},
         {{"--info-at", "X", "out.dat"}, false},
         {{"--marker-a", "1", "out.dat"}, false},
-        {{"--tag", "ABC", "out.dat"}, false},
+        {{"--tag=ABC", "out.dat"}, false, "bad value \"ABC\" for --tag"},
         {{"--invalid", "none", "out.dat"}, false},
         {{"--invalid", "everything", "out.dat"}, false},
         {{"--size", "19000", "out.dat"}, false},
         {{"--size", "40000x", "out.dat"}, false},
-        {{"--seed"}, false},
-        {{"--bogus", "out.dat"}, false},
+        {{"out.dat", "--seed"}, false, "--seed needs a value"},
+        {{"--bogus", "out.dat"}, false, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -116,6 +118,9 @@ TEST(MakeGamepadImageArgs, Table) {
         std::string error;
         EXPECT_EQ(ParseMakeGamepadImageArgs(c.args, request, error), c.ok);
         EXPECT_EQ(error.empty(), c.ok);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error, c.error);
+        }
     }
 
     MakeGamepadImageRequest request;
@@ -132,11 +137,20 @@ TEST(MakeGamepadImageArgs, Table) {
 
     // --help and --version answer whatever else is on the line.
     MakeGamepadImageRequest help;
-    ASSERT_TRUE(ParseMakeGamepadImageArgs({"--bogus", "--help"}, help, error));
+    ASSERT_TRUE(ParseMakeGamepadImageArgs({"--bogus", "-h"}, help, error));
     EXPECT_EQ(help.action, MakeGamepadImageRequest::Action::Help);
     MakeGamepadImageRequest version;
     ASSERT_TRUE(ParseMakeGamepadImageArgs({"out.dat", "--version"}, version, error));
     EXPECT_EQ(version.action, MakeGamepadImageRequest::Action::Version);
+}
+
+TEST(MakeGamepadImageArgs, HelpFitsEightyColumns) {
+    const std::string help = MakeGamepadImageUsage("velmor-make-gamepad-image");
+    EXPECT_NE(help.find(DefectName(AllDefects().back())), std::string::npos);
+    std::size_t from = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         from = end + 1, end = help.find('\n', from))
+        EXPECT_LE(end - from, 80u) << help.substr(from, end - from);
 }
 
 // The program itself writes the file it names, and the check agrees with what it prints.

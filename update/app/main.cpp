@@ -30,38 +30,6 @@ std::string ProgramName(const char* argv0) {
     return name.empty() ? "update" : name;
 }
 
-std::string Usage(const std::string& name) {
-    return "Usage: " + name +
-           " [--demo] [--trace] [--record FILE] [--language en|ja|zh] [IMAGE]\n"
-           "Update the firmware of the Velmor USB receiver held in its update mode.\n"
-           "\n"
-           "The window shows whether the receiver is plugged in and its firmware version;\n"
-           "Update asks for a firmware image (*.dat), confirms its version and writes it.\n"
-           "The image is read once and checked whole (16 MiB at most); what is confirmed\n"
-           "is what is written. An update that makes no progress for 60 s (a silent\n"
-           "receiver, or one that stays busy) ends as failed.\n"
-           "An IMAGE given here, or dropped on the window, is taken in place of asking.\n"
-           "The window speaks Japanese or Chinese when that is the user's interface\n"
-           "language (LANGUAGE, LC_ALL, LC_MESSAGES or LANG), English otherwise.\n"
-           "\n"
-           "Options:\n"
-           "  --demo           use the built-in virtual receiver and offer a demo image\n"
-           "  --trace          print the developer trace lines on standard error\n"
-           "  --record FILE    write every report exchanged with the receiver to FILE\n"
-           "                   (for a bug report)\n"
-           "  --language LANG  show the window in LANG: en (English), ja (Japanese) or\n"
-           "                   zh (Chinese), whatever the interface language is\n"
-           "  --help           show this help and exit\n"
-           "  --version        show the program's version and exit\n"
-           "\n"
-           "Examples:\n"
-           "  $ " +
-           name +
-           " --demo\n"
-           "  $ " +
-           name + " --language ja\n";
-}
-
 // Qt's own options, which QApplication takes out of argv: how many
 // arguments each spans.
 int QtOption(const std::string& arg) {
@@ -108,7 +76,7 @@ int main(int argc, char** argv) {
     const WindowArgs read = ReadWindowArgs(args, name, &QtOption);
     switch (read.action) {
     case WindowArgs::Action::Help:
-        std::fputs(Usage(name).c_str(), stdout);
+        std::fputs(WindowHelp(name).c_str(), stdout);
         return 0;
     case WindowArgs::Action::Version:
         std::printf("%s %s\n", name.c_str(), VELMOR_VERSION);

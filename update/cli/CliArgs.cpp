@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "OptionParse.h"
+
 namespace {
 
 bool ParseUnsigned(std::string_view text, int base, uint64_t max, uint64_t* out) {
@@ -160,149 +162,60 @@ bool ParseVirtualFault(std::string_view text, VirtualFault* fault) {
 CliParse ParseCliArgs(const std::vector<std::string>& argv) {
     CliParse r;
     CliArgs& a = r.args;
-    std::vector<std::string> operands;
-    bool optionsDone = false;
-    bool virtualKnob = false;
-    std::string firstKnob;
-    bool helpAsked = false;
-    bool versionAsked = false;
-    bool replayTimingGiven = false;
-
     auto fail = [&r](std::string message) {
         r.ok = false;
         r.error = std::move(message);
         return r;
     };
 
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        const std::string& arg = argv[i];
-        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        // --name=value or --name value.
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                inlineValue = arg.substr(eq + 1);
-            }
-        }
-        auto flag = [&](bool* target) {
-            if (inlineValue)
-                return false;
-            *target = true;
-            return true;
-        };
-        auto value = [&](std::string* out) {
-            if (inlineValue) {
-                *out = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= argv.size())
-                return false;
-            *out = argv[++i];
-            return true;
-        };
-
-        if (name == "--help" || name == "-h") {
-            if (!flag(&helpAsked))
-                return fail(name + " takes no value");
-        } else if (name == "--version") {
-            if (!flag(&versionAsked))
-                return fail(name + " takes no value");
-        } else if (name == "--yes" || name == "-y") {
-            if (!flag(&a.assumeYes))
-                return fail(name + " takes no value");
-        } else if (name == "--allow-older") {
-            if (!flag(&a.allowOlder))
-                return fail(name + " takes no value");
-        } else if (name == "--allow-reinstall") {
-            if (!flag(&a.allowReinstall))
-                return fail(name + " takes no value");
-        } else if (name == "--no-query") {
-            if (!flag(&a.noQuery))
-                return fail(name + " takes no value");
-        } else if (name == "--verify") {
-            if (!flag(&a.verify))
-                return fail(name + " takes no value");
-        } else if (name == "--trace") {
-            if (!flag(&a.trace))
-                return fail(name + " takes no value");
-        } else if (name == "--json") {
-            if (!flag(&a.json))
-                return fail(name + " takes no value");
-        } else if (name == "--quiet" || name == "-q") {
-            if (!flag(&a.quiet))
-                return fail(name + " takes no value");
-        } else if (name == "--virtual") {
-            if (!flag(&a.virtualReceiver))
-                return fail(name + " takes no value");
-        } else if (name == "--wait" || name == "--stall-timeout") {
-            std::string v;
-            if (!value(&v))
-                return fail(name + " needs a number of seconds, e.g. " + name + " 10");
-            double* target = name == "--wait" ? &a.waitSeconds : &a.stallSeconds;
-            if (!ParseSeconds(v, target) || (name == "--stall-timeout" && *target <= 0))
-                return fail("bad value " + Quote(v) + " for " + name +
-                            ": give seconds as a number, e.g. " + name + " 10 or " + name + " 2.5" +
-                            (name == "--stall-timeout" ? " (more than 0)" : ""));
-        } else if (name == "--virtual-version") {
-            std::string v;
-            if (!value(&v) || !ParseVersionWord(v, &a.virtualVersion))
-                return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
-                            " for --virtual-version: give the version word as 0x00010064 "
-                            "(hexadecimal), 65636 (decimal) or the version as 1.07");
-            virtualKnob = true;
-            firstKnob = firstKnob.empty() ? name : firstKnob;
-        } else if (name == "--virtual-fault") {
-            std::string v;
-            if (!value(&v) || !ParseVirtualFault(v, &a.virtualFault))
-                return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
-                            " for --virtual-fault: give fail15@N or fail18@N (refuse data "
-                            "chunk N), silent@N (answer nothing after message N), unplug@N "
-                            "(unplug at message N), refuse-error@N, refuse-timeout@N, "
-                            "refuse-short@N (the write of message N fails), erase-error, "
-                            "erase-busy@N (busy N times), end-early@N (end at chunk N) or "
-                            "keep-version");
-            virtualKnob = true;
-            firstKnob = firstKnob.empty() ? name : firstKnob;
-        } else if (name == "--virtual-latency") {
-            std::string v;
-            uint64_t us = 0;
-            if (!value(&v) || !ParseUnsigned(v, 10, 1000000, &us))
-                return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
-                            " for --virtual-latency: give microseconds per report, 0 to "
-                            "1000000, e.g. --virtual-latency 1000");
-            a.virtualLatencyUs = static_cast<uint32_t>(us);
-            virtualKnob = true;
-            firstKnob = firstKnob.empty() ? name : firstKnob;
-        } else if (name == "--record" || name == "--replay") {
-            std::string* target =
-                name == "--record" ? &a.capture.recordPath : &a.capture.replayPath;
-            if (!value(target) || target->empty())
-                return fail(name + " needs a file name, e.g. " + name + " session.hidcap");
-        } else if (name == "--replay-timing") {
-            std::string v;
-            if (!value(&v) || !capture::ParseReplayTiming(v, &a.capture.timing))
-                return fail("bad value" + (v.empty() ? std::string() : " " + Quote(v)) +
-                            " for --replay-timing: give real (the recorded pace) or fast");
-            replayTimingGiven = true;
-        } else if (name == "--device") {
-            if (!value(&a.device) || a.device.empty())
-                return fail("--device needs the receiver's path as " + ProgramName() +
-                            " list shows it, e.g. --device /dev/hidraw3");
-        } else {
-            return fail("unknown option " + Quote(arg) + " (see " + ProgramName() + " --help)");
-        }
+    // Options come before or after the command: the commands hand what they do not know to
+    // the program, which holds every option.
+    CLI::App app;
+    options::Prepare(app);
+    app.require_subcommand(0, 1); // a second command name is a file name
+    bool helpAsked = false;
+    bool versionAsked = false;
+    std::string waitText, stallText, versionText, faultText, latencyText, timingText;
+    std::vector<std::string> strays; // arguments no command took
+    app.add_flag("-h,--help", helpAsked);
+    app.add_flag("--version", versionAsked);
+    app.add_flag("-y,--yes", a.assumeYes);
+    app.add_flag("--allow-older", a.allowOlder);
+    app.add_flag("--allow-reinstall", a.allowReinstall);
+    app.add_flag("--no-query", a.noQuery);
+    app.add_flag("--verify", a.verify);
+    app.add_flag("--trace", a.trace);
+    app.add_flag("--json", a.json);
+    app.add_flag("-q,--quiet", a.quiet);
+    app.add_flag("--virtual", a.virtualReceiver);
+    app.add_option("--wait", waitText);
+    app.add_option("--stall-timeout", stallText);
+    app.add_option("--virtual-version", versionText);
+    app.add_option("--virtual-fault", faultText);
+    app.add_option("--virtual-latency", latencyText);
+    app.add_option("--record", a.capture.recordPath);
+    app.add_option("--replay", a.capture.replayPath);
+    app.add_option("--replay-timing", timingText);
+    app.add_option("--device", a.device);
+    app.add_option("stray", strays);
+    const struct {
+        const char* name;
+        CliCommand command;
+        bool takesImage;
+    } commands[] = {
+        {"list", CliCommand::List, false},
+        {"version", CliCommand::Version, false},
+        {"flash", CliCommand::Flash, true},
+        {"info", CliCommand::Info, true},
+    };
+    std::vector<std::string> images;
+    for (const auto& c : commands) {
+        CLI::App* sub = app.add_subcommand(c.name);
+        sub->fallthrough();
+        if (c.takesImage)
+            sub->add_option("image", images);
     }
-
+    const std::string wrong = options::Parse(app, argv);
     if (helpAsked) {
         a.command = CliCommand::Help;
         r.ok = true;
@@ -313,36 +226,86 @@ CliParse ParseCliArgs(const std::vector<std::string>& argv) {
         r.ok = true;
         return r;
     }
-    if (operands.empty())
-        return fail("no command given: use list, version, flash IMAGE or info IMAGE (see " +
-                    ProgramName() + " --help)");
-    const std::string& cmd = operands[0];
-    std::size_t wantImage = 0;
-    if (cmd == "list") {
-        a.command = CliCommand::List;
-    } else if (cmd == "version") {
-        a.command = CliCommand::Version;
-    } else if (cmd == "flash") {
-        a.command = CliCommand::Flash;
-        wantImage = 1;
-    } else if (cmd == "info") {
-        a.command = CliCommand::Info;
-        wantImage = 1;
-    } else if (cmd.size() > 4 && cmd.compare(cmd.size() - 4, 4, ".dat") == 0) {
-        return fail("unknown command " + Quote(cmd) + ": to write an image use " + ProgramName() +
-                    " flash " + cmd + " (add --virtual for the virtual receiver)");
-    } else {
+    if (!wrong.empty())
+        return fail(wrong);
+    auto given = [&app](const char* name) { return app.count(name) > 0; };
+
+    if (given("--wait") && !ParseSeconds(waitText, &a.waitSeconds))
+        return fail("bad value " + Quote(waitText) +
+                    " for --wait: give seconds as a number, e.g. --wait 10 or --wait 2.5");
+    if (given("--stall-timeout") &&
+        (!ParseSeconds(stallText, &a.stallSeconds) || a.stallSeconds <= 0))
+        return fail("bad value " + Quote(stallText) +
+                    " for --stall-timeout: give seconds as a number, e.g. --stall-timeout 10 or "
+                    "--stall-timeout 2.5 (more than 0)");
+    if (given("--virtual-version") && !ParseVersionWord(versionText, &a.virtualVersion))
+        return fail("bad value " + Quote(versionText) +
+                    " for --virtual-version: give the version word as 0x00010064 "
+                    "(hexadecimal), 65636 (decimal) or the version as 1.07");
+    if (given("--virtual-fault") && !ParseVirtualFault(faultText, &a.virtualFault))
+        return fail("bad value " + Quote(faultText) +
+                    " for --virtual-fault: give fail15@N or fail18@N (refuse data "
+                    "chunk N), silent@N (answer nothing after message N), unplug@N "
+                    "(unplug at message N), refuse-error@N, refuse-timeout@N, "
+                    "refuse-short@N (the write of message N fails), erase-error, "
+                    "erase-busy@N (busy N times), end-early@N (end at chunk N) or "
+                    "keep-version");
+    if (given("--virtual-latency")) {
+        uint64_t us = 0;
+        if (!ParseUnsigned(latencyText, 10, 1000000, &us))
+            return fail("bad value " + Quote(latencyText) +
+                        " for --virtual-latency: give microseconds per report, 0 to "
+                        "1000000, e.g. --virtual-latency 1000");
+        a.virtualLatencyUs = static_cast<uint32_t>(us);
+    }
+    for (const char* name : {"--record", "--replay"}) {
+        if (given(name) &&
+            (std::string(name) == "--record" ? a.capture.recordPath : a.capture.replayPath).empty())
+            return fail(std::string(name) + " needs a file name, e.g. " + name + " session.hidcap");
+    }
+    if (given("--replay-timing") && !capture::ParseReplayTiming(timingText, &a.capture.timing))
+        return fail("bad value " + Quote(timingText) +
+                    " for --replay-timing: give real (the recorded pace) or fast");
+    const bool replayTimingGiven = given("--replay-timing");
+    if (given("--device") && a.device.empty())
+        return fail("--device needs the receiver's path as " + ProgramName() +
+                    " list shows it, e.g. --device /dev/hidraw3");
+    std::string firstKnob;
+    for (const char* knob : {"--virtual-version", "--virtual-fault", "--virtual-latency"})
+        if (firstKnob.empty() && given(knob))
+            firstKnob = knob;
+    const bool virtualKnob = !firstKnob.empty();
+
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.empty()) {
+        if (strays.empty())
+            return fail("no command given: use list, version, flash IMAGE or info IMAGE");
+        const std::string& cmd = strays[0];
+        if (cmd.size() > 4 && cmd.compare(cmd.size() - 4, 4, ".dat") == 0)
+            return fail("unknown command " + Quote(cmd) + ": to write an image use " +
+                        ProgramName() + " flash " + cmd +
+                        " (add --virtual for the virtual receiver)");
         return fail("unknown command " + Quote(cmd) +
                     ": use list, version, flash IMAGE or info IMAGE");
     }
-    if (operands.size() < 1 + wantImage)
+    const std::string cmd = chosen[0]->get_name();
+    bool wantImage = false;
+    for (const auto& c : commands) {
+        if (cmd == c.name) {
+            a.command = c.command;
+            wantImage = c.takesImage;
+        }
+    }
+    if (wantImage && images.empty())
         return fail(cmd + " needs an image file: " + ProgramName() + " " + cmd + " IMAGE.dat");
-    if (operands.size() > 1 + wantImage)
-        return fail("unexpected argument " + Quote(operands[1 + wantImage]) + " after " +
-                    (wantImage ? cmd + " " + operands[1] : cmd) +
-                    " (a file name starting with '-' goes after --)");
     if (wantImage)
-        a.image = operands[1];
+        a.image = images[0];
+    const std::vector<std::string> extra =
+        images.size() > 1 ? std::vector<std::string>(images.begin() + 1, images.end()) : strays;
+    if (!extra.empty())
+        return fail("unexpected argument " + Quote(extra[0]) + " after " +
+                    (wantImage ? cmd + " " + a.image : cmd) +
+                    " (a file name starting with '-' goes after --)");
     if (virtualKnob && !a.virtualReceiver)
         return fail(firstKnob + " only applies to the virtual receiver: add --virtual");
     if (a.virtualReceiver && a.command == CliCommand::Info)

@@ -8,6 +8,7 @@
 #include "CliArgs.h"
 #include "CliSystem.h"
 #include "Trace.h"
+#include "UsageError.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = CommandLineArguments(argc, argv);
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     const CliParse parse =
         ParseCliArgs(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
     if (!parse.ok) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), parse.error.c_str());
+        std::fprintf(stderr, "%s\n", options::UsageError(ProgramName(), parse.error).c_str());
         return EXIT_CLI_USAGE;
     }
     if (!parse.args.trace)

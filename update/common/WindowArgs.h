@@ -16,7 +16,7 @@ struct WindowArgs {
     std::string recordPath; // UTF-8
     std::string imagePath;  // UTF-8: the image to choose, as the file dialog would
     std::string language;   // "en", "ja" or "zh": the language set forced; empty: the user's
-    std::string mistake;    // one line naming what is wrong (Action::Mistake)
+    std::string mistake;    // what is wrong, then where to read more: two lines (Action::Mistake)
 };
 
 // args: the arguments after the program's name, UTF-8. toolkitOption: for
@@ -24,3 +24,6 @@ struct WindowArgs {
 // arguments it spans (1, or 2 with its value); 0 for any other.
 WindowArgs ReadWindowArgs(const std::vector<std::string>& args, const std::string& programName,
                           int (*toolkitOption)(const std::string&) = nullptr);
+
+// The text of --help, naming the program as it was run.
+std::string WindowHelp(const std::string& programName);

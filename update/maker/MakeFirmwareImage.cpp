@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MakeImageArgs.h"
+#include "UsageError.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -33,30 +34,39 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+// Named as it was run: velmor-make-firmware-image once installed, make-firmware-image in a
+// build tree or a Windows bundle.
+std::string ProgramName(const char* argv0) {
+    std::string name = argv0 != nullptr ? argv0 : "";
+    name = name.substr(name.find_last_of("/\\") + 1);
+    if (name.size() > 4 && (name.ends_with(".exe") || name.ends_with(".EXE")))
+        name.resize(name.size() - 4);
+    return name.empty() ? "make-firmware-image" : name;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::string name = ProgramName(argc > 0 ? argv[0] : nullptr);
     std::vector<std::string> args = Arguments(argc, argv);
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(sim::kMakeImageUsage, stdout);
-            return 0;
-        }
-    }
     // Alone, --version asks for the program's version; followed by a value it is the image's.
     if (args.size() == 1 && args[0] == "--version") {
-        std::printf("make-firmware-image %s\n", VELMOR_VERSION);
+        std::printf("%s %s\n", name.c_str(), VELMOR_VERSION);
         return 0;
     }
     sim::MakeImageRequest request;
     std::string error;
     if (!sim::ParseMakeImageArgs(args, request, error)) {
-        std::fprintf(stderr, "make-firmware-image: %s\n%s", error.c_str(), sim::kMakeImageUsage);
+        std::fprintf(stderr, "%s\n", options::UsageError(name, error).c_str());
         return 2;
+    }
+    if (request.help) {
+        std::fputs(sim::MakeImageUsage(name).c_str(), stdout);
+        return 0;
     }
     const std::vector<uint8_t> image = request.builder.Build();
     if (!sim::WriteFileBytes(request.outputPath, image)) {
-        std::fprintf(stderr, "make-firmware-image: cannot write %s\n", request.outputPath.c_str());
+        std::fprintf(stderr, "%s: cannot write %s\n", name.c_str(), request.outputPath.c_str());
         return 1;
     }
     std::printf("%s: %zu bytes, %zu section(s)\n", request.outputPath.c_str(), image.size(),

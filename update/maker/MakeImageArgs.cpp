@@ -2,23 +2,9 @@
 
 #include <cstdlib>
 
-namespace sim {
+#include "OptionParse.h"
 
-const char* const kMakeImageUsage =
-    "Usage: make-firmware-image [OPTION]... OUTPUT.dat\n"
-    "Write a receiver firmware image (*.dat) for update and update-cli, valid or broken.\n"
-    "\n"
-    "Options:\n"
-    "  --section ADDRESS:LENGTH  add a section (numbers decimal or 0x hex); repeatable.\n"
-    "                            Without one: a single section of 4096 bytes.\n"
-    "  --image-version X.YY      version of every section (default 1.05);\n"
-    "                            also accepted as --version X.YY\n"
-    "  --beta N                  beta number (default 0: a release)\n"
-    "  --stray N                 N stray bytes after the last section\n"
-    "  --short-header N          the first N (< 28) bytes of one more header at the end\n"
-    "  --seed N                  varies the data bytes\n"
-    "  --help                    show this help and exit\n"
-    "  --version                 (alone) show the program's version and exit\n";
+namespace sim {
 
 namespace {
 
@@ -59,6 +45,27 @@ bool ParseVersion(const std::string& text, uint32_t& hundredths) {
 
 } // namespace
 
+std::string MakeImageUsage(const std::string& programName) {
+    return "Usage: " + programName +
+           " [OPTION]... OUTPUT.dat\n"
+           "Write a receiver firmware image (*.dat) for update and update-cli, valid or\n"
+           "broken.\n"
+           "\n"
+           "Options:\n"
+           "      --section ADDRESS:LENGTH  add a section (numbers decimal or 0x hex);\n"
+           "                                repeatable. Without one: a single section\n"
+           "                                of 4096 bytes.\n"
+           "      --image-version X.YY      version of every section (default 1.05);\n"
+           "                                also accepted as --version X.YY\n"
+           "      --beta N                  beta number (default 0: a release)\n"
+           "      --stray N                 N stray bytes after the last section\n"
+           "      --short-header N          the first N (< 28) bytes of one more header\n"
+           "                                at the end\n"
+           "      --seed N                  varies the data bytes\n"
+           "  -h, --help                    show this help and exit\n"
+           "      --version                 (alone) show the program's version and exit\n";
+}
+
 bool ParseMakeImageArgs(const std::vector<std::string>& args, MakeImageRequest& out,
                         std::string& error) {
     struct Section {
@@ -67,70 +74,69 @@ bool ParseMakeImageArgs(const std::vector<std::string>& args, MakeImageRequest& 
     std::vector<Section> sections;
     uint32_t hundredths = 105;
     unsigned long long beta = 0, stray = 0, shortHeader = 0, seed = 1;
-    bool haveShortHeader = false;
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--section") {
-            if (!value(v))
-                return false;
-            const std::size_t colon = v.find(':');
-            unsigned long long address = 0, length = 0;
-            if (colon == std::string::npos ||
-                !ParseNumber(v.substr(0, colon), 0xFFFFFFFF, address) ||
-                !ParseNumber(v.substr(colon + 1), 0x7FFFFFFF, length)) {
-                error = "bad section \"" + v + "\" (want ADDRESS:LENGTH)";
-                return false;
-            }
-            sections.push_back({static_cast<uint32_t>(address), static_cast<uint32_t>(length)});
-        } else if (a == "--image-version" || a == "--version") {
-            if (!value(v))
-                return false;
-            if (!ParseVersion(v, hundredths)) {
-                error = "bad version \"" + v + "\" (want e.g. 1.05)";
-                return false;
-            }
-        } else if (a == "--beta" || a == "--stray" || a == "--short-header" || a == "--seed") {
-            if (!value(v))
-                return false;
-            unsigned long long n = 0;
-            const unsigned long long max = a == "--beta"           ? 255
-                                           : a == "--short-header" ? 27
-                                           : a == "--stray"        ? 0xFFFFFF
-                                                                   : 0xFFFFFFFF;
-            if (!ParseNumber(v, max, n)) {
-                error = "bad value \"" + v + "\" for " + a;
-                return false;
-            }
-            if (a == "--beta")
-                beta = n;
-            else if (a == "--stray")
-                stray = n;
-            else if (a == "--seed")
-                seed = n;
-            else {
-                shortHeader = n;
-                haveShortHeader = true;
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            error = "unknown option " + a;
+    CLI::App app;
+    options::Prepare(app);
+    std::vector<std::string> sectionTexts, outputs;
+    std::string versionText, betaText, strayText, shortHeaderText, seedText;
+    app.add_flag("-h,--help", out.help);
+    // One value each time, so that the output file after it stays the output file.
+    app.add_option("--section", sectionTexts)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--image-version,--version", versionText);
+    app.add_option("--beta", betaText);
+    app.add_option("--stray", strayText);
+    app.add_option("--short-header", shortHeaderText);
+    app.add_option("--seed", seedText);
+    app.add_option("output", outputs);
+    error = options::Parse(app, args);
+    if (out.help) {
+        error.clear();
+        return true;
+    }
+    if (!error.empty())
+        return false;
+
+    for (const std::string& v : sectionTexts) {
+        const std::size_t colon = v.find(':');
+        unsigned long long address = 0, length = 0;
+        if (colon == std::string::npos || !ParseNumber(v.substr(0, colon), 0xFFFFFFFF, address) ||
+            !ParseNumber(v.substr(colon + 1), 0x7FFFFFFF, length)) {
+            error = "bad section \"" + v + "\" (want ADDRESS:LENGTH)";
             return false;
-        } else if (out.outputPath.empty()) {
-            out.outputPath = a;
-        } else {
-            error = "more than one output file";
+        }
+        sections.push_back({static_cast<uint32_t>(address), static_cast<uint32_t>(length)});
+    }
+    if (app.count("--image-version") > 0 && !ParseVersion(versionText, hundredths)) {
+        error = "bad version \"" + versionText + "\" (want e.g. 1.05)";
+        return false;
+    }
+    const struct {
+        const char* name;
+        const std::string& text;
+        unsigned long long max;
+        unsigned long long& value;
+    } numbers[] = {
+        {"--beta", betaText, 255, beta},
+        {"--stray", strayText, 0xFFFFFF, stray},
+        {"--short-header", shortHeaderText, 27, shortHeader},
+        {"--seed", seedText, 0xFFFFFFFF, seed},
+    };
+    for (const auto& n : numbers) {
+        if (app.count(n.name) > 0 && !ParseNumber(n.text, n.max, n.value)) {
+            error = "bad value \"" + n.text + "\" for " + n.name;
             return false;
         }
     }
+    const bool haveShortHeader = app.count("--short-header") > 0;
+    if (outputs.size() > 1) {
+        error = "more than one output file";
+        return false;
+    }
+    if (!outputs.empty())
+        out.outputPath = outputs[0];
     if (out.outputPath.empty()) {
         error = "no output file";
         return false;

@@ -19,29 +19,16 @@
 
 namespace {
 
-const char* const kUsage =
-    "Usage: update [--demo] [--trace] [--record FILE] [--language en|ja|zh] [IMAGE]\r\n"
-    "Update the firmware of the Velmor USB receiver held in its update mode.\r\n"
-    "\r\n"
-    "The window shows whether the receiver is plugged in and its firmware version;\r\n"
-    "Update asks for a firmware image (*.dat), confirms its version and writes it.\r\n"
-    "The image is read once and checked whole (16 MiB at most); what is confirmed\r\n"
-    "is what is written. An update that makes no progress for 60 s (a silent\r\n"
-    "receiver, or one that stays busy) ends as failed.\r\n"
-    "An IMAGE given here, or dropped on the window, is taken in place of asking.\r\n"
-    "The window speaks Japanese or Chinese when that is the language of Windows'\r\n"
-    "user interface, English otherwise.\r\n"
-    "\r\n"
-    "Options:\r\n"
-    "  --demo     use the built-in virtual receiver and offer a demo image\r\n"
-    "  --trace    print the developer trace lines on standard error\r\n"
-    "  --record FILE\r\n"
-    "             write every report exchanged with the receiver to FILE (for a bug report)\r\n"
-    "  --language LANG\r\n"
-    "             show the window in LANG: en (English), ja (Japanese) or zh (Chinese),\r\n"
-    "             whatever the interface language is\r\n"
-    "  --help     show this help and exit\r\n"
-    "  --version  show the program's version and exit\r\n";
+// A console ends its lines with CR LF.
+std::string ConsoleLines(const std::string& text) {
+    std::string lines;
+    for (char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    return lines;
+}
 
 struct Options {
     bool demo = false;
@@ -120,7 +107,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const WindowArgs read = ReadWindowArgs(utf8, "update");
     switch (read.action) {
     case WindowArgs::Action::Help:
-        WriteOut(STD_OUTPUT_HANDLE, kUsage);
+        WriteOut(STD_OUTPUT_HANDLE, ConsoleLines(WindowHelp("update")));
         return 0;
     case WindowArgs::Action::Version:
         WriteOut(STD_OUTPUT_HANDLE, std::string("update ") + VELMOR_VERSION + "\r\n");

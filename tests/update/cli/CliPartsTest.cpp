@@ -92,6 +92,66 @@ TEST(ParseCliArgs, OptionsGoAnywhereAndDashDashEndsThem) {
     EXPECT_FALSE(ParseCliArgs({"flash", "a.dat", "--stall-timeout", "0"}).ok);
 }
 
+TEST(ParseCliArgs, Table) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error; // empty: accepted
+        CliCommand command = CliCommand::Help;
+        std::string image = "";
+    };
+    const Case cases[] = {
+        {{"-yq", "flash", "--device=/dev/hidraw3", "a.dat"}, "", CliCommand::Flash, "a.dat"},
+        {{"info", "version"}, "", CliCommand::Info, "version"},
+        {{"list", "-qh"}, "", CliCommand::Help},
+        {{"list", "--bogus"}, "unknown option '--bogus'"},
+        {{"-yx", "list"}, "unknown option '-x'"},
+        {{"version", "--device"}, "--device needs a value"},
+        {{"list", "--json=1"}, "--json takes no value"},
+        {{"list", "extra"},
+         "unexpected argument 'extra' after list (a file name starting "
+         "with '-' goes after --)"},
+        {{"frobnicate"},
+         "unknown command 'frobnicate': use list, version, flash IMAGE or info "
+         "IMAGE"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const CliParse p = ParseCliArgs(c.args);
+        EXPECT_EQ(p.ok, c.error.empty());
+        EXPECT_EQ(p.error, c.error);
+        if (p.ok) {
+            EXPECT_EQ(p.args.command, c.command);
+            EXPECT_EQ(p.args.image, c.image);
+        }
+    }
+    const CliParse bundled = ParseCliArgs({"-yq", "flash", "--device=/dev/hidraw3", "a.dat"});
+    EXPECT_TRUE(bundled.args.assumeYes && bundled.args.quiet);
+    EXPECT_EQ(bundled.args.device, "/dev/hidraw3");
+}
+
+TEST(ParseCliArgs, HelpFitsEightyColumns) {
+    // Under the name it is installed by: a Windows bundle keeps the short one.
+#if defined(_WIN32)
+    SetProgramName("update-cli");
+#else
+    SetProgramName("velmor-update-cli");
+#endif
+    const std::string help = CliHelpText();
+    SetProgramName("update-cli");
+    std::size_t from = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         from = end + 1, end = help.find('\n', from)) {
+        // Counted in characters: the arrow is three bytes of UTF-8.
+        std::size_t width = 0;
+        for (std::size_t i = from; i < end; ++i)
+            width += (static_cast<unsigned char>(help[i]) & 0xC0) != 0x80 ? 1 : 0;
+        EXPECT_LE(width, 80u) << help.substr(from, end - from);
+    }
+}
+
 TEST(ProgressMeter, RedrawsAtMostTenTimesASecondButAlwaysTheEndAndANewPhase) {
     using P = ProgressPhase;
     ProgressMeter meter;

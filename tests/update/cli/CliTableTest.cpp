@@ -451,7 +451,7 @@ TEST_F(CliTableTest, ImagesThatWouldFailAreRefusedBeforeTheReceiver) {
 
 TEST_F(CliTableTest, MistakesNameWhatIsWrong) {
     RunTable({
-        {{"--bogus"}, 2, {"unknown option '--bogus'"}},
+        {{"--bogus"}, 2, {"update-cli: unknown option '--bogus'\nTry 'update-cli --help'\n"}},
         {{"flash", "--virtual", "--virtual-version", "garbage", "good.dat"},
          2,
          {"'garbage' for --virtual-version", "0x00010064", "65636", "1.07"}},
@@ -463,9 +463,10 @@ TEST_F(CliTableTest, MistakesNameWhatIsWrong) {
         {{"flash", "--virtual", "--stall-timeout", "soon", "good.dat"},
          2,
          {"'soon' for --stall-timeout"}},
-        {{"flash", "--virtual", "--wait"}, 2, {"--wait needs a number of seconds"}},
+        {{"flash", "--virtual", "--wait"}, 2, {"--wait needs a value"}},
         {{"good.dat"}, 2, {"update-cli flash good.dat"}},
-        {{"--device"}, 2, {"--device needs the receiver's path"}},
+        {{"--device"}, 2, {"--device needs a value"}},
+        {{"version", "--virtual", "--device", ""}, 2, {"--device needs the receiver's path"}},
         {{"list", "--virtual", "--device", "virtual:0"},
          2,
          {"--device applies to version and flash"}},
@@ -654,7 +655,7 @@ TEST_F(CliTableTest, ItGoesByTheNameItWasRunBy) {
         {{"--version"}, 0, "velmor-update-cli " VELMOR_VERSION "\n"},
         {{"--bogus"},
          2,
-         "velmor-update-cli: unknown option '--bogus' (see velmor-update-cli --help)"},
+         "velmor-update-cli: unknown option '--bogus'\nTry 'velmor-update-cli --help'\n"},
         {{"info", "missing.dat"}, 2, "velmor-update-cli: cannot use"},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-// The window's command line: each mistake named in one line that points to
+// The window's command line: each mistake named in one line, then a pointer to
 // --help, before any window; an image to choose; a language set forced; the
 // toolkit's own options left alone.
 #include <gtest/gtest.h>
@@ -34,14 +34,28 @@ TEST(WindowArgs, ReadsOptionsAndOneImage) {
          false,
          "",
          "",
-         "update: unknown option '--bogus' (see update --help)"},
-        {{"-x"}, A::Mistake, false, "", "", "update: unknown option '-x' (see update --help)"},
+         "update: unknown option '--bogus'\nTry 'update --help'"},
+        {{"-x"}, A::Mistake, false, "", "", "update: unknown option '-x'\nTry 'update --help'"},
         {{"--record"},
          A::Mistake,
          false,
          "",
          "",
-         "update: --record needs a file name (see update --help)"},
+         "update: --record needs a value\nTry 'update --help'"},
+        {{"--record=a.hidcap", "--trace", "-h"}, A::Help, false, "", "", ""},
+        {{"--record=a.hidcap", "--demo"}, A::Run, true, "a.hidcap", "", ""},
+        {{"--record="},
+         A::Mistake,
+         false,
+         "",
+         "",
+         "update: --record needs a value\nTry 'update --help'"},
+        {{"--demo=yes"},
+         A::Mistake,
+         false,
+         "",
+         "",
+         "update: --demo takes no value\nTry 'update --help'"},
         {{"--language", "ja", "fw.dat"}, A::Run, false, "", "fw.dat", "", "ja"},
         {{"--language=zh"}, A::Run, false, "", "", "", "zh"},
         {{"--language", "en", "--language", "zh"}, A::Run, false, "", "", "", "zh"},
@@ -50,25 +64,25 @@ TEST(WindowArgs, ReadsOptionsAndOneImage) {
          false,
          "",
          "",
-         "update: --language takes en, ja or zh, not 'de' (see update --help)"},
+         "update: --language takes en, ja or zh, not 'de'\nTry 'update --help'"},
         {{"--language=JA"},
          A::Mistake,
          false,
          "",
          "",
-         "update: --language takes en, ja or zh, not 'JA' (see update --help)"},
+         "update: --language takes en, ja or zh, not 'JA'\nTry 'update --help'"},
         {{"--language"},
          A::Mistake,
          false,
          "",
          "",
-         "update: --language needs one of en, ja, zh (see update --help)"},
+         "update: --language needs a value\nTry 'update --help'"},
         {{"a.dat", "b.dat"},
          A::Mistake,
          false,
          "",
          "",
-         "update: one firmware image at a time, not also 'b.dat' (see update --help)"},
+         "update: one firmware image at a time, not also 'b.dat'\nTry 'update --help'"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -78,7 +92,6 @@ TEST(WindowArgs, ReadsOptionsAndOneImage) {
         const WindowArgs read = ReadWindowArgs(c.args, "update", &TakesStyle);
         EXPECT_EQ(read.action, c.action);
         EXPECT_EQ(read.mistake, c.mistake);
-        EXPECT_EQ(read.mistake.find('\n'), std::string::npos);
         if (c.action == A::Run) {
             EXPECT_EQ(read.demo, c.demo);
             EXPECT_EQ(read.recordPath, c.record);
@@ -86,4 +99,13 @@ TEST(WindowArgs, ReadsOptionsAndOneImage) {
             EXPECT_EQ(read.language, c.language);
         }
     }
+}
+
+TEST(WindowArgs, HelpFitsEightyColumns) {
+    const std::string help = WindowHelp("velmor-update");
+    EXPECT_NE(help.find("Usage: velmor-update "), std::string::npos);
+    std::size_t from = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         from = end + 1, end = help.find('\n', from))
+        EXPECT_LE(end - from, 80u) << help.substr(from, end - from);
 }

@@ -88,11 +88,35 @@ TEST(MakeImageArgs, BuildsTheImageAsked) {
 
     // --image-version is the same option under the name that leaves --version to the program.
     sim::MakeImageRequest named;
-    ASSERT_TRUE(sim::ParseMakeImageArgs({"--image-version", "1.5", "a.dat"}, named, error));
+    ASSERT_TRUE(
+        sim::ParseMakeImageArgs({"--image-version=1.5", "a.dat", "--seed=2"}, named, error));
     EXPECT_EQ(Word(named.builder.Build(), 0), 150u);
+
+    sim::MakeImageRequest last;
+    ASSERT_TRUE(sim::ParseMakeImageArgs({"--section", "0x4000:1024", "last.dat"}, last, error))
+        << error;
+    EXPECT_EQ(last.outputPath, "last.dat");
+
+    sim::MakeImageRequest help;
+    ASSERT_TRUE(sim::ParseMakeImageArgs({"a.dat", "-h"}, help, error));
+    EXPECT_TRUE(help.help);
 }
 
 TEST(MakeImageArgs, RefusesBadInput) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } named[] = {
+        {{"--frobnicate", "a.dat"}, "unknown option '--frobnicate'"},
+        {{"a.dat", "--seed"}, "--seed needs a value"},
+        {{"--beta=256", "a.dat"}, "bad value \"256\" for --beta"},
+    };
+    for (const auto& c : named) {
+        sim::MakeImageRequest r;
+        std::string error;
+        EXPECT_FALSE(sim::ParseMakeImageArgs(c.args, r, error));
+        EXPECT_EQ(error, c.error);
+    }
     const std::vector<std::vector<std::string>> bad = {
         {},
         {"--section", "0x4000", "a.dat"},
@@ -112,6 +136,14 @@ TEST(MakeImageArgs, RefusesBadInput) {
         EXPECT_FALSE(sim::ParseMakeImageArgs(args, r, error)) << ::testing::PrintToString(args);
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(MakeImageArgs, HelpFitsEightyColumns) {
+    const std::string help = sim::MakeImageUsage("velmor-make-firmware-image");
+    std::size_t from = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         from = end + 1, end = help.find('\n', from))
+        EXPECT_LE(end - from, 80u) << help.substr(from, end - from);
 }
 
 TEST(ReportStream, CutsTheByteStreamIntoReports) {

@@ -26,9 +26,28 @@ inline void Prepare(CLI::App& app) {
     app.option_defaults()->disable_flag_override();
 }
 
+// Whether the app or one of its commands has an option of that name.
+inline bool KnownOption(CLI::App& app, const std::string& name) {
+    if (app.get_option_no_throw(name) != nullptr)
+        return true;
+    for (CLI::App* command : app.get_subcommands({}))
+        if (KnownOption(*command, name))
+            return true;
+    return false;
+}
+
 // args without the program's name. The mistake in one line without the
 // program's name, any argument in it made printable; empty when there is none.
 inline std::string Parse(CLI::App& app, const std::vector<std::string>& args) {
+    // CLI11 reads "--opt=" as "--opt" and takes the next argument as its
+    // value, so "--record= --demo" would record to a file named --demo.
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (arg.size() > 3 && arg.compare(0, 2, "--") == 0 && arg.find('=') == arg.size() - 1 &&
+            KnownOption(app, arg.substr(0, arg.size() - 1)))
+            return arg.substr(0, arg.size() - 1) + " needs a value";
+    }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);

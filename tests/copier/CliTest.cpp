@@ -130,6 +130,7 @@ TEST_F(CommandLine, ArgumentTable) {
         {{"extra", "--list"}, 2, "", "unexpected argument 'extra'"},
         {{"--check"}, 2, "", "Tarnwick: --check needs a value\nTry 'Tarnwick --help'\n"},
         {{"--copy"}, 2, "", "--copy needs a value"},
+        {{"--copy=", "--verify"}, 2, "", "--copy needs a value"},
         {{"--yes"}, 2, "", "--yes goes with --copy"},
         {{"--verify", "fw.dat"}, 2, "", "--verify goes with --copy"},
         {{"--list", "--yes"}, 2, "", "--yes goes with --copy"},

@@ -106,6 +106,7 @@ TEST(ParseCliArgs, Table) {
         {{"list", "--bogus"}, "unknown option '--bogus'"},
         {{"-yx", "list"}, "unknown option '-x'"},
         {{"version", "--device"}, "--device needs a value"},
+        {{"version", "--device=", "--json"}, "--device needs a value"},
         {{"list", "--json=1"}, "--json takes no value"},
         {{"list", "extra"},
          "unexpected argument 'extra' after list (a file name starting "

@@ -204,7 +204,7 @@ TEST(UpdateWindowDpi, WindowAndPromptsScaleWithTheDpi) {
             }
             Click(GetDlgItem(prompt, IDC_BTN_CANCEL));
             ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-            EXPECT_EQ(answer.get(), IDCANCEL);
+            EXPECT_EQ(answer.get(), PromptAnswer::Cancel);
         }
     });
 }
@@ -370,7 +370,7 @@ TEST(UpdateWindowRun, TwoHundredPromptsLeaveNoObjectsBehind) {
                 Click(GetDlgItem(shown, IDC_BTN_OK));
             return shown != nullptr &&
                    answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
-                   answer.get() == IDOK;
+                   answer.get() == PromptAnswer::Ok;
         };
         // The skin's pictures are loaded once, by the first prompts; the
         // system's caches (fonts, device contexts) fill in the first few.

@@ -3,8 +3,8 @@
 
 #include "CopierTestSupport.h"
 #include "FakeDriveTree.h"
-#include "FirmwareCheck.h"
-#include "LinuxGamepadDrives.h"
+#include "core/FirmwareCheck.h"
+#include "linux/LinuxGamepadDrives.h"
 
 #include <benchmark/benchmark.h>
 

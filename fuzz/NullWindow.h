@@ -1,7 +1,7 @@
 // A window that answers every service at once, for the fuzz targets.
 #pragma once
 
-#include "UpdateWindow.h"
+#include "engine/UpdateWindow.h"
 
 class NullWindow : public CUpdateWindow {
 public:

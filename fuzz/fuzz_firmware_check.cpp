@@ -1,7 +1,7 @@
 // Arbitrary bytes as a gamepad firmware file: the check must never read outside them, must give
 // one of its result codes, and must only call valid an image that meets every rule.
-#include "Crc32.h"
-#include "FirmwareCheck.h"
+#include "core/Crc32.h"
+#include "core/FirmwareCheck.h"
 
 #include <cstdint>
 #include <cstdlib>

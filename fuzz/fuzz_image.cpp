@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ImagePlan.h"
 #include "SessionOracle.h"
+#include "engine/ImagePlan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file(data, data + size);

@@ -1,6 +1,6 @@
 // Arbitrary text as /proc/self/mountinfo: libmount's reading of it and our choice of the visible
 // whole mounts must never fail, and what they keep must follow their rules.
-#include "MountInfo.h"
+#include "linux/MountInfo.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "NullWindow.h"
-#include "Packets.h"
-#include "PublicFunc.h"
-#include "Session.h"
 #include "SessionOracle.h"
-#include "Trace.h"
-#include "VirtualHidPlatform.h"
+#include "common/PublicFunc.h"
+#include "common/Trace.h"
+#include "engine/Packets.h"
+#include "engine/Session.h"
+#include "sim/VirtualHidPlatform.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Arbitrary text as a udev ID_FS_LABEL_ENC value, as libudev hands it over: decoding it and
 // applying the gamepad label rule must never fail; any bytes escaped the way udev escapes them
 // decode back to themselves.
-#include "LinuxGamepadDrives.h"
+#include "linux/LinuxGamepadDrives.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "ImageBuilder.h"
-#include "ImagePlan.h"
-#include "PublicFunc.h"
-#include "Session.h"
-#include "Trace.h"
-#include "UpdateWindow.h"
-#include "VirtualHidPlatform.h"
+#include "common/PublicFunc.h"
+#include "common/Trace.h"
+#include "engine/ImagePlan.h"
+#include "engine/Session.h"
+#include "engine/UpdateWindow.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualHidPlatform.h"
 
 namespace {
 

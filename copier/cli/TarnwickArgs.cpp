@@ -1,7 +1,7 @@
-#include "TarnwickArgs.h"
+#include "cli/TarnwickArgs.h"
 
-#include "OptionParse.h"
-#include "PrintableText.h"
+#include "core/OptionParse.h"
+#include "core/PrintableText.h"
 
 namespace tarnwick {
 

@@ -1,10 +1,10 @@
-#include "TarnwickCli.h"
+#include "cli/TarnwickCli.h"
 
-#include "CopyStop.h"
-#include "PrintableText.h"
-#include "TarnwickArgs.h"
-#include "TarnwickTexts.h"
-#include "UsageError.h"
+#include "cli/TarnwickArgs.h"
+#include "core/CopyStop.h"
+#include "core/PrintableText.h"
+#include "core/TarnwickTexts.h"
+#include "core/UsageError.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CopyToDrives.h"
-#include "GamepadDrives.h"
+#include "core/CopyToDrives.h"
+#include "core/GamepadDrives.h"
 
 #include <functional>
 #include <iosfwd>

@@ -1,8 +1,8 @@
 // tarnwick-console: Tarnwick's scriptable mode (--check, --copy, --list) for
 // systems without its window. The same code as Tarnwick's own command line;
 // only the way the arguments arrive differs.
-#include "FileNames.h"
-#include "TarnwickCli.h"
+#include "cli/TarnwickCli.h"
+#include "core/FileNames.h"
 
 #include <iostream>
 

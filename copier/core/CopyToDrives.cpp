@@ -1,8 +1,8 @@
-#include "CopyToDrives.h"
+#include "core/CopyToDrives.h"
 
-#include "CopyStop.h"
-#include "PrintableText.h"
-#include "TarnwickTexts.h"
+#include "core/CopyStop.h"
+#include "core/PrintableText.h"
+#include "core/TarnwickTexts.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FirmwareCheck.h"
-#include "GamepadDrives.h"
-#include "SafeCopy.h"
+#include "core/FirmwareCheck.h"
+#include "core/GamepadDrives.h"
+#include "core/SafeCopy.h"
 
 #include <cstdint>
 #include <functional>

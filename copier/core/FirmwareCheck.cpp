@@ -1,8 +1,8 @@
-#include "FirmwareCheck.h"
+#include "core/FirmwareCheck.h"
 
-#include "Crc32.h"
-#include "FileNames.h"
-#include "TarnwickTexts.h"
+#include "core/Crc32.h"
+#include "core/FileNames.h"
+#include "core/TarnwickTexts.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "GamepadDrives.h"
+#include "core/GamepadDrives.h"
 
 #include <cstdint>
 #include <optional>

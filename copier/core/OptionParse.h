@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "PrintableText.h"
-#include "UsageError.h"
+#include "core/PrintableText.h"
+#include "core/UsageError.h"
 
 namespace tarnwick::options {
 

@@ -1,6 +1,6 @@
-#include "PrintableText.h"
+#include "core/PrintableText.h"
 
-#include "FileNames.h"
+#include "core/FileNames.h"
 
 #include <cstdio>
 

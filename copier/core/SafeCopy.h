@@ -2,7 +2,7 @@
 // windows/WinSafeCopy.h.
 #pragma once
 
-#include "GamepadDrives.h"
+#include "core/GamepadDrives.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "TarnwickDialogState.h"
+#include "core/TarnwickDialogState.h"
 
-#include "TarnwickTexts.h"
+#include "core/TarnwickTexts.h"
 
 namespace tarnwick {
 

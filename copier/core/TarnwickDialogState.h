@@ -8,9 +8,9 @@
 // Not thread-safe: the window's own thread only.
 #pragma once
 
-#include "CopyToDrives.h"
-#include "FirmwareCheck.h"
-#include "GamepadDrives.h"
+#include "core/CopyToDrives.h"
+#include "core/FirmwareCheck.h"
+#include "core/GamepadDrives.h"
 
 #include <deque>
 #include <functional>

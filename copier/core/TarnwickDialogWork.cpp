@@ -1,4 +1,4 @@
-#include "TarnwickDialogWork.h"
+#include "core/TarnwickDialogWork.h"
 
 #include <vector>
 

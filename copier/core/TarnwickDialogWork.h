@@ -7,10 +7,10 @@
 // whole: wake and draw must not reach a window that is going away.
 #pragma once
 
-#include "CopyToDrives.h"
-#include "GamepadDrives.h"
-#include "TarnwickDialogState.h"
-#include "WorkQueue.h"
+#include "core/CopyToDrives.h"
+#include "core/GamepadDrives.h"
+#include "core/TarnwickDialogState.h"
+#include "core/WorkQueue.h"
 
 #include <functional>
 #include <optional>

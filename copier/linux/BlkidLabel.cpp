@@ -1,4 +1,4 @@
-#include "BlkidLabel.h"
+#include "linux/BlkidLabel.h"
 
 #include <blkid.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinuxGamepadDrives.h"
+#include "linux/LinuxGamepadDrives.h"
 
 #include <optional>
 #include <string>

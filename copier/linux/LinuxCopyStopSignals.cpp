@@ -1,4 +1,4 @@
-#include "CopyStop.h"
+#include "core/CopyStop.h"
 
 #include <csignal>
 #include <iterator>

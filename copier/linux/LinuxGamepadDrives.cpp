@@ -1,10 +1,10 @@
 // The drive scan on Linux: the mount table through libmount, removable USB disks in sysfs,
 // labels and UUIDs through libudev (libblkid where udev has not looked).
-#include "LinuxGamepadDrives.h"
+#include "linux/LinuxGamepadDrives.h"
 
-#include "BlkidLabel.h"
-#include "LinuxSafeCopy.h"
-#include "MountInfo.h"
+#include "linux/BlkidLabel.h"
+#include "linux/LinuxSafeCopy.h"
+#include "linux/MountInfo.h"
 
 #include <algorithm>
 #include <filesystem>

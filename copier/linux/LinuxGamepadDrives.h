@@ -1,8 +1,8 @@
 // The drive scan on Linux: where it looks, and how it reads what names a filesystem.
 #pragma once
 
-#include "CopyToDrives.h"
-#include "GamepadDrives.h"
+#include "core/CopyToDrives.h"
+#include "core/GamepadDrives.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
-#include "LinuxSafeCopy.h"
+#include "linux/LinuxSafeCopy.h"
 
-#include "CopyStop.h"
-#include "PosixFileCalls.h"
+#include "core/CopyStop.h"
+#include "linux/PosixFileCalls.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // The copy onto a gamepad drive on Linux, on POSIX file calls.
 #pragma once
 
-#include "CopyToDrives.h"
-#include "LinuxGamepadDrives.h"
-#include "SafeCopy.h"
+#include "core/CopyToDrives.h"
+#include "core/SafeCopy.h"
+#include "linux/LinuxGamepadDrives.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "MountInfo.h"
+#include "linux/MountInfo.h"
 
 #include <cstdio>
 #include <libmount.h>

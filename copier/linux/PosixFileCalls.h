@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinuxSafeCopy.h"
+#include "linux/LinuxSafeCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

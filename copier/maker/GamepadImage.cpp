@@ -1,6 +1,6 @@
-#include "GamepadImage.h"
+#include "maker/GamepadImage.h"
 
-#include "FirmwareCheck.h"
+#include "core/FirmwareCheck.h"
 
 #include <algorithm>
 #include <array>

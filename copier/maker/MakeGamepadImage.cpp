@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Crc32.h"
-#include "FileNames.h"
-#include "MakeGamepadImageArgs.h"
-#include "UsageError.h"
+#include "core/Crc32.h"
+#include "core/FileNames.h"
+#include "core/UsageError.h"
+#include "maker/MakeGamepadImageArgs.h"
 
 namespace {
 

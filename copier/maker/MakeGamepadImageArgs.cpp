@@ -1,8 +1,8 @@
-#include "MakeGamepadImageArgs.h"
+#include "maker/MakeGamepadImageArgs.h"
 
 #include <cstdlib>
 
-#include "OptionParse.h"
+#include "core/OptionParse.h"
 
 namespace tarnwick {
 

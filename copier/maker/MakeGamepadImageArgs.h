@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "GamepadImage.h"
+#include "maker/GamepadImage.h"
 
 namespace tarnwick {
 

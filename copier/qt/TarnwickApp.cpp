@@ -1,7 +1,7 @@
-#include "TarnwickApp.h"
+#include "qt/TarnwickApp.h"
 
-#include "TarnwickCli.h"
-#include "TarnwickDlg.h"
+#include "cli/TarnwickCli.h"
+#include "qt/TarnwickDlg.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
-#include "TarnwickDlg.h"
+#include "qt/TarnwickDlg.h"
 
-#include "TarnwickTexts.h"
+#include "core/TarnwickTexts.h"
 
 #include <QDir>
 #include <QFile>

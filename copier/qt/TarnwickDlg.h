@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CopyToDrives.h"
-#include "GamepadDrives.h"
-#include "TarnwickDialogState.h"
-#include "TarnwickDialogWork.h"
-#include "TarnwickIds.h"
+#include "core/CopyToDrives.h"
+#include "core/GamepadDrives.h"
+#include "core/TarnwickDialogState.h"
+#include "core/TarnwickDialogWork.h"
+#include "core/TarnwickIds.h"
 
 #include <QDialog>
 #include <QString>

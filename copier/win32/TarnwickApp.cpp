@@ -7,9 +7,9 @@
 // its redirected output). The scriptable check and copy live in
 // tarnwick-console.exe: a window program is not waited for by the console
 // that starts it, so its results and exit status would come too late there.
-#include "TarnwickArgs.h"
-#include "TarnwickWinDlg.h"
-#include "WinText.h"
+#include "cli/TarnwickArgs.h"
+#include "win32/TarnwickWinDlg.h"
+#include "windows/WinText.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

@@ -1,7 +1,7 @@
-#include "TarnwickWinDlg.h"
+#include "win32/TarnwickWinDlg.h"
 
-#include "TarnwickTexts.h"
-#include "WinText.h"
+#include "core/TarnwickTexts.h"
+#include "windows/WinText.h"
 
 #include <commdlg.h>
 

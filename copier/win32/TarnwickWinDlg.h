@@ -8,10 +8,10 @@
 // before the object goes away.
 #pragma once
 
-#include "CopyToDrives.h"
-#include "TarnwickDialogState.h"
-#include "TarnwickDialogWork.h"
-#include "TarnwickIds.h"
+#include "core/CopyToDrives.h"
+#include "core/TarnwickDialogState.h"
+#include "core/TarnwickDialogWork.h"
+#include "core/TarnwickIds.h"
 
 #include <windows.h>
 

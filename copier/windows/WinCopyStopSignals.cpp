@@ -1,6 +1,6 @@
 // The console's Ctrl-C (as SIGINT), Ctrl-Break, close, log-off and shut-down (as SIGTERM) ask
 // for a copy stop while a CCopyStopSignals lives.
-#include "CopyStop.h"
+#include "core/CopyStop.h"
 
 #include <csignal>
 #include <windows.h>

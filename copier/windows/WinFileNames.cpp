@@ -1,6 +1,6 @@
-#include "FileNames.h"
+#include "core/FileNames.h"
 
-#include "WinText.h"
+#include "windows/WinText.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
-#include "WinGamepadDrives.h"
+#include "windows/WinGamepadDrives.h"
 
-#include "WinSafeCopy.h"
-#include "WinText.h"
+#include "windows/WinSafeCopy.h"
+#include "windows/WinText.h"
 
 #include <windows.h>
 

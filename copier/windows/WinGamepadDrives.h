@@ -2,7 +2,7 @@
 // be tested with any set of drives.
 #pragma once
 
-#include "GamepadDrives.h"
+#include "core/GamepadDrives.h"
 
 #include <cstdint>
 #include <functional>

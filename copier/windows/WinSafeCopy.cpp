@@ -2,12 +2,12 @@
 // so any character in either name is taken literally. The same promises as
 // elsewhere: the checked bytes are written and flushed to the device, read back
 // and compared when asked to verify; a failed write removes what it wrote.
-#include "WinSafeCopy.h"
+#include "windows/WinSafeCopy.h"
 
-#include "CopyStop.h"
+#include "core/CopyStop.h"
 
-#include "WinGamepadDrives.h"
-#include "WinText.h"
+#include "windows/WinGamepadDrives.h"
+#include "windows/WinText.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The copy onto a gamepad drive on Windows, on Win32 file calls.
 #pragma once
 
-#include "CopyToDrives.h"
-#include "SafeCopy.h"
+#include "core/CopyToDrives.h"
+#include "core/SafeCopy.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "WinText.h"
+#include "windows/WinText.h"
 
 #include <windows.h>
 

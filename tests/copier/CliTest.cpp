@@ -1,10 +1,10 @@
 #include "CopierTestSupport.h"
-#include "Crc32.h"
 #include "FakeDriveCalls.h"
 #include "FakeDriveTree.h"
-#include "PrintableText.h"
-#include "TarnwickCli.h"
-#include "TarnwickTexts.h"
+#include "cli/TarnwickCli.h"
+#include "core/Crc32.h"
+#include "core/PrintableText.h"
+#include "core/TarnwickTexts.h"
 
 #include <gtest/gtest.h>
 

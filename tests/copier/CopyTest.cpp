@@ -1,11 +1,11 @@
 #include "CopierTestSupport.h"
-#include "CopyToDrives.h"
 #include "FakeDriveCalls.h"
 #include "FakeDriveTree.h"
-#include "LinuxSafeCopy.h"
-#include "PosixFileCalls.h"
-#include "SafeCopy.h"
-#include "TarnwickTexts.h"
+#include "core/CopyToDrives.h"
+#include "core/SafeCopy.h"
+#include "core/TarnwickTexts.h"
+#include "linux/LinuxSafeCopy.h"
+#include "linux/PosixFileCalls.h"
 
 #include <gtest/gtest.h>
 

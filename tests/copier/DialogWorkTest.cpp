@@ -3,8 +3,8 @@
 // copies on their worker, and the one-at-a-time message boxes.
 #include "CopierTestSupport.h"
 #include "FakeDriveTree.h"
-#include "TarnwickDialogWork.h"
-#include "TarnwickTexts.h"
+#include "core/TarnwickDialogWork.h"
+#include "core/TarnwickTexts.h"
 
 #include <gtest/gtest.h>
 

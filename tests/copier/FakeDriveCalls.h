@@ -5,7 +5,7 @@
 
 #include "CopierTestSupport.h"
 #include "FakeDriveTree.h"
-#include "PosixFileCalls.h"
+#include "linux/PosixFileCalls.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // as the scan reads them.
 
 #include "CopierTestSupport.h"
-#include "LinuxGamepadDrives.h"
+#include "linux/LinuxGamepadDrives.h"
 
 #include <cstdio>
 #include <map>

@@ -1,6 +1,6 @@
-#include "FirmwareCheck.h"
+#include "core/FirmwareCheck.h"
 #include "CopierTestSupport.h"
-#include "Crc32.h"
+#include "core/Crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,8 +1,8 @@
-#include "BlkidLabel.h"
 #include "CopierTestSupport.h"
 #include "FakeDriveTree.h"
-#include "LinuxGamepadDrives.h"
-#include "MountInfo.h"
+#include "linux/BlkidLabel.h"
+#include "linux/LinuxGamepadDrives.h"
+#include "linux/MountInfo.h"
 
 #include <gtest/gtest.h>
 

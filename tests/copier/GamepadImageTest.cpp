@@ -1,8 +1,8 @@
-#include "GamepadImage.h"
+#include "maker/GamepadImage.h"
 #include "CopierTestSupport.h"
-#include "Crc32.h"
-#include "FirmwareCheck.h"
-#include "MakeGamepadImageArgs.h"
+#include "core/Crc32.h"
+#include "core/FirmwareCheck.h"
+#include "maker/MakeGamepadImageArgs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "TarnwickDlg.h"
+#include "qt/TarnwickDlg.h"
 #include "CopierTestSupport.h"
 #include "FakeDriveCalls.h"
 #include "FakeDriveTree.h"
-#include "TarnwickTexts.h"
+#include "core/TarnwickTexts.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -17,19 +17,19 @@
 
 #include "CopierTestSupport.h"
 #include "FakeDriveTree.h"
-#include "FirmwareImage.h"
-#include "Language.h"
-#include "PromptDlg.h"
-#include "ScaledPicture.h"
-#include "SkinResources.h"
-#include "TarnwickDlg.h"
 #include "TextFits.h"
-#include "UpdateDlg.h"
-#include "VirtualHidPlatform.h"
-#include "WindowDecisions.h"
+#include "app/UpdateDlg.h"
+#include "controls/PromptDlg.h"
+#include "controls/ScaledPicture.h"
+#include "engine/FirmwareImage.h"
+#include "engine/WindowDecisions.h"
+#include "qt/TarnwickDlg.h"
+#include "res/Language.h"
+#include "res/SkinResources.h"
+#include "sim/VirtualHidPlatform.h"
 // Both windows have an IDC_BTN_UPDATE; below it is update's.
 #undef IDC_BTN_UPDATE
-#include "resource.h"
+#include "res/resource.h"
 
 namespace {
 

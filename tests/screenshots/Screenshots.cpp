@@ -15,11 +15,11 @@
 
 #include "CopierTestSupport.h"
 #include "FakeDriveTree.h"
-#include "GamepadImage.h"
-#include "Language.h"
-#include "TarnwickDlg.h"
-#include "UpdateDlg.h"
-#include "VirtualHidPlatform.h"
+#include "app/UpdateDlg.h"
+#include "maker/GamepadImage.h"
+#include "qt/TarnwickDlg.h"
+#include "res/Language.h"
+#include "sim/VirtualHidPlatform.h"
 
 namespace {
 

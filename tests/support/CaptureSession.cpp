@@ -3,9 +3,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "PublicFunc.h"
-#include "RecordingHidPlatform.h"
 #include "ScriptedWindow.h"
+#include "common/PublicFunc.h"
+#include "hid/capture/RecordingHidPlatform.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Language.h"
-#include "Packets.h"
-#include "resource.h"
+#include "engine/Packets.h"
+#include "res/Language.h"
+#include "res/resource.h"
 
 namespace close_moments {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 class FakeHidPlatform : public HidPlatform {
 public:

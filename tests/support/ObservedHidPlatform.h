@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 class ObservedHidPlatform : public HidPlatform {
 public:

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdateWindow.h"
+#include "engine/UpdateWindow.h"
 
 class ScriptedWindow : public CUpdateWindow {
 public:

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "FlashModel.h"
+#include "sim/FlashModel.h"
 
 namespace oracle {
 

@@ -1,4 +1,4 @@
-#include "GuiThreadCalls.h"
+#include "app/GuiThreadCalls.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "OpenFileArgs.h"
+#include "app/OpenFileArgs.h"
 
 #include <QDir>
 #include <QFileInfo>

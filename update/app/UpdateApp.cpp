@@ -1,15 +1,15 @@
-#include "UpdateApp.h"
+#include "app/UpdateApp.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
-#include "HidPlatformChoice.h"
-#include "ImageBuilder.h"
-#include "StopSignals.h"
-#include "Trace.h"
-#include "UpdateDlg.h"
+#include "app/StopSignals.h"
+#include "app/UpdateDlg.h"
+#include "common/Trace.h"
+#include "hid/choice/HidPlatformChoice.h"
+#include "sim/ImageBuilder.h"
 
 namespace {
 

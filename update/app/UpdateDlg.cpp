@@ -1,4 +1,4 @@
-#include "UpdateDlg.h"
+#include "app/UpdateDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,16 +21,16 @@
 #include <cmath>
 #include <utility>
 
-#include "ButtonEx.h"
-#include "FitText.h"
-#include "Language.h"
-#include "OpenFileArgs.h"
-#include "PromptDlg.h"
-#include "Session.h"
-#include "SkinResources.h"
-#include "Trace.h"
-#include "WindowDecisions.h"
-#include "resource.h"
+#include "app/OpenFileArgs.h"
+#include "common/Trace.h"
+#include "controls/ButtonEx.h"
+#include "controls/FitText.h"
+#include "controls/PromptDlg.h"
+#include "engine/Session.h"
+#include "engine/WindowDecisions.h"
+#include "res/Language.h"
+#include "res/SkinResources.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <mutex>
 #include <vector>
 
-#include "BitmapProgress.h"
-#include "GuiThreadCalls.h"
-#include "ScaledPicture.h"
-#include "SleepInhibitor.h"
-#include "UpdateWindow.h"
-#include "WindowDecisions.h"
+#include "app/GuiThreadCalls.h"
+#include "controls/BitmapProgress.h"
+#include "controls/ScaledPicture.h"
+#include "engine/UpdateWindow.h"
+#include "engine/WindowDecisions.h"
+#include "inhibit/SleepInhibitor.h"
 
 class CButtonEx;
 class CPromptDlg;

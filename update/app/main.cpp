@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "Language.h"
-#include "UpdateApp.h"
-#include "WindowArgs.h"
+#include "app/UpdateApp.h"
+#include "common/WindowArgs.h"
+#include "res/Language.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CliApp.h"
+#include "cli/CliApp.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,18 +9,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CaptureOptions.h"
-#include "CliPaths.h"
-#include "CliPlatform.h"
-#include "CliSystem.h"
-#include "CliWindow.h"
-#include "FirmwareImage.h"
-#include "ImagePlan.h"
-#include "PublicFunc.h"
-#include "Session.h"
-#include "SleepInhibitor.h"
-#include "TransferLedger.h"
-#include "VersionChange.h"
+#include "cli/CliPaths.h"
+#include "cli/CliPlatform.h"
+#include "cli/CliSystem.h"
+#include "cli/CliWindow.h"
+#include "cli/VersionChange.h"
+#include "common/PublicFunc.h"
+#include "engine/FirmwareImage.h"
+#include "engine/ImagePlan.h"
+#include "engine/Session.h"
+#include "engine/TransferLedger.h"
+#include "hid/capture/CaptureOptions.h"
+#include "inhibit/SleepInhibitor.h"
 
 namespace {
 

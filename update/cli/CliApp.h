@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "CliArgs.h"
+#include "cli/CliArgs.h"
 
 struct CliIo {
     FILE* out = stdout;

@@ -1,4 +1,4 @@
-#include "CliArgs.h"
+#include "cli/CliArgs.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "OptionParse.h"
+#include "common/OptionParse.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CaptureOptions.h"
+#include "hid/capture/CaptureOptions.h"
 
 // Exit codes, as --help and the README list them.
 constexpr int EXIT_CLI_OK = 0;     // the receiver took the whole image (or the command did its job)

@@ -1,12 +1,12 @@
-#include "CliPaths.h"
+#include "cli/CliPaths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "FileOpen.h"
-#include "PublicFunc.h"
+#include "common/FileOpen.h"
+#include "common/PublicFunc.h"
 
 // Windows spells names in UTF-16 and the command line gave them as UTF-8; a
 // narrow path there would be read in the ANSI code page.

@@ -1,9 +1,9 @@
-#include "CliPlatform.h"
+#include "cli/CliPlatform.h"
 
 #include <chrono>
 
-#include "Hid.h"
-#include "VirtualHidPlatform.h"
+#include "hid/Hid.h"
+#include "sim/VirtualHidPlatform.h"
 
 namespace {
 

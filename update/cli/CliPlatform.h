@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "CliArgs.h"
-#include "HidPlatform.h"
-#include "HidPlatformChoice.h"
+#include "cli/CliArgs.h"
+#include "hid/HidPlatform.h"
+#include "hid/choice/HidPlatformChoice.h"
 
 using CliPlatformChoice = HidPlatformChoice;
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string>
 
-#include "CliArgs.h"
-#include "CliSystem.h"
+#include "cli/CliArgs.h"
+#include "cli/CliSystem.h"
 
 namespace {
 

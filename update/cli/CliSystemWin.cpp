@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "CliArgs.h"
-#include "CliSystem.h"
-#include "PublicFunc.h"
+#include "cli/CliArgs.h"
+#include "cli/CliSystem.h"
+#include "common/PublicFunc.h"
 
 namespace {
 

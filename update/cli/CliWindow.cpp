@@ -1,10 +1,10 @@
-#include "CliWindow.h"
+#include "cli/CliWindow.h"
 
-#include "CliSystem.h"
-#include "FirmwareImage.h"
-#include "PublicFunc.h"
-#include "TransferLedger.h"
-#include "resource.h"
+#include "cli/CliSystem.h"
+#include "common/PublicFunc.h"
+#include "engine/FirmwareImage.h"
+#include "engine/TransferLedger.h"
+#include "res/resource.h"
 
 CliWindow::CliWindow(std::shared_ptr<HidPlatform> platform, Options options)
     : CUpdateWindow(std::move(platform)), m_options(std::move(options)) {}

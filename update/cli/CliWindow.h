@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "ProgressMeter.h"
-#include "UpdateWindow.h"
+#include "cli/ProgressMeter.h"
+#include "engine/UpdateWindow.h"
 
 class CliWindow : public CUpdateWindow {
 public:

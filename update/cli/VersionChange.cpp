@@ -1,8 +1,8 @@
-#include "VersionChange.h"
+#include "cli/VersionChange.h"
 
-#include "FirmwareImage.h"
-#include "PublicFunc.h"
-#include "Session.h"
+#include "common/PublicFunc.h"
+#include "engine/FirmwareImage.h"
+#include "engine/Session.h"
 
 namespace {
 

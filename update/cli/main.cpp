@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "CliApp.h"
-#include "CliArgs.h"
-#include "CliSystem.h"
-#include "Trace.h"
-#include "UsageError.h"
+#include "cli/CliApp.h"
+#include "cli/CliArgs.h"
+#include "cli/CliSystem.h"
+#include "common/Trace.h"
+#include "common/UsageError.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = CommandLineArguments(argc, argv);

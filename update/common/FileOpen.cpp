@@ -1,8 +1,8 @@
-#include "FileOpen.h"
+#include "common/FileOpen.h"
 
 #include <cerrno>
 
-#include "PublicFunc.h"
+#include "common/PublicFunc.h"
 
 #if defined(_WIN32)
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "UsageError.h"
+#include "common/UsageError.h"
 
 namespace options {
 

@@ -1,4 +1,4 @@
-#include "PublicFunc.h"
+#include "common/PublicFunc.h"
 
 #include <cstdint>
 #include <cstring>

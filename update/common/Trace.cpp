@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "common/Trace.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "PublicFunc.h"
+#include "common/PublicFunc.h"
 
 #if defined(_WIN32)
 #include <windows.h>

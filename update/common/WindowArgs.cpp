@@ -1,6 +1,6 @@
-#include "WindowArgs.h"
+#include "common/WindowArgs.h"
 
-#include "OptionParse.h"
+#include "common/OptionParse.h"
 
 WindowArgs ReadWindowArgs(const std::vector<std::string>& args, const std::string& programName,
                           int (*toolkitOption)(const std::string&)) {

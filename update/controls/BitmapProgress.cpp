@@ -1,14 +1,14 @@
-#include "BitmapProgress.h"
+#include "controls/BitmapProgress.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
-#include "MemDC.h"
-#include "ScaledPicture.h"
-#include "SkinResources.h"
-#include "Trace.h"
-#include "resource.h"
+#include "common/Trace.h"
+#include "controls/MemDC.h"
+#include "controls/ScaledPicture.h"
+#include "res/SkinResources.h"
+#include "res/resource.h"
 
 namespace {
 const QColor kBackColour(SKIN_COLOR_BACK_RGB);

@@ -1,11 +1,11 @@
-#include "ButtonEx.h"
+#include "controls/ButtonEx.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
-#include "SkinResources.h"
+#include "res/SkinResources.h"
 
 CButtonEx::CButtonEx() {
     setFocusPolicy(Qt::StrongFocus);

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QRect>
 
-#include "ScaledPicture.h"
+#include "controls/ScaledPicture.h"
 
 class CButtonEx : public QAbstractButton {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "FitText.h"
+#include "controls/FitText.h"
 
 #include <QFontMetrics>
 #include <QRect>

@@ -1,4 +1,4 @@
-#include "MemDC.h"
+#include "controls/MemDC.h"
 
 QMemDC::QMemDC(QImage* pTargetDC, const QRect& rcTarget)
     : m_pTargetDC(pTargetDC), m_rcTarget(rcTarget) {

@@ -1,4 +1,4 @@
-#include "PromptDlg.h"
+#include "controls/PromptDlg.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QWindow>
 
-#include "ButtonEx.h"
-#include "FitText.h"
-#include "Language.h"
-#include "SkinResources.h"
-#include "Trace.h"
-#include "resource.h"
+#include "common/Trace.h"
+#include "controls/ButtonEx.h"
+#include "controls/FitText.h"
+#include "res/Language.h"
+#include "res/SkinResources.h"
+#include "res/resource.h"
 
 namespace {
 constexpr int kPromptWidth = 300;

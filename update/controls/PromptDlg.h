@@ -8,7 +8,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "ScaledPicture.h"
+#include "controls/ScaledPicture.h"
 
 class CButtonEx;
 class QLabel;

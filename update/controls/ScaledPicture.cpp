@@ -1,4 +1,4 @@
-#include "ScaledPicture.h"
+#include "controls/ScaledPicture.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -1,14 +1,14 @@
-#include "ErasePolling.h"
+#include "engine/ErasePolling.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "Packets.h"
-#include "SessionResult.h"
-#include "SessionWindow.h"
-#include "Trace.h"
-#include "TransferLedger.h"
+#include "common/Trace.h"
+#include "engine/Packets.h"
+#include "engine/SessionResult.h"
+#include "engine/SessionWindow.h"
+#include "engine/TransferLedger.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "FirmwareImage.h"
+#include "engine/FirmwareImage.h"
 
 #include <charconv>
 #include <initializer_list>
 
-#include "Language.h"
-#include "resource.h"
+#include "res/Language.h"
+#include "res/resource.h"
 
 uint32_t g_TotalLength = 0;
 uint32_t g_bATSection = 0;

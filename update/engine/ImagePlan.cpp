@@ -1,10 +1,10 @@
-#include "ImagePlan.h"
+#include "engine/ImagePlan.h"
 
 #include <cstdio>
 #include <memory>
 
-#include "FileOpen.h"
-#include "FirmwareImage.h"
+#include "common/FileOpen.h"
+#include "engine/FirmwareImage.h"
 
 namespace {
 

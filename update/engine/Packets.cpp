@@ -1,10 +1,10 @@
-#include "Packets.h"
+#include "engine/Packets.h"
 
 #include <cstring>
 
-#include "FirmwareImage.h"
-#include "Hid.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "engine/FirmwareImage.h"
+#include "hid/Hid.h"
 
 uint8_t usb_send_packet[64];
 uint8_t usb_recv_packet[64];

@@ -1,12 +1,12 @@
-#include "ReadingLoop.h"
+#include "engine/ReadingLoop.h"
 
 #include <atomic>
 
-#include "Packets.h"
-#include "Session.h"
-#include "SessionResult.h"
-#include "SessionWindow.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "engine/Packets.h"
+#include "engine/Session.h"
+#include "engine/SessionResult.h"
+#include "engine/SessionWindow.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "Session.h"
+#include "engine/Session.h"
 
 #include <cstring>
 #include <filesystem>
 
-#include "FirmwareImage.h"
-#include "ImagePlan.h"
-#include "Packets.h"
-#include "PublicFunc.h"
-#include "SessionWindow.h"
-#include "Trace.h"
-#include "TransferLedger.h"
-#include "resource.h"
+#include "common/PublicFunc.h"
+#include "common/Trace.h"
+#include "engine/FirmwareImage.h"
+#include "engine/ImagePlan.h"
+#include "engine/Packets.h"
+#include "engine/SessionWindow.h"
+#include "engine/TransferLedger.h"
+#include "res/resource.h"
 
 std::atomic<int32_t> g_UpdateState{UPD_END};
 std::atomic<int32_t> g_bUpdateOver{1};

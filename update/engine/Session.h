@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ErasePolling.h"
-#include "FirmwareImage.h"
-#include "Packets.h"
-#include "SessionResult.h"
+#include "engine/ErasePolling.h"
+#include "engine/FirmwareImage.h"
+#include "engine/Packets.h"
+#include "engine/SessionResult.h"
 
 constexpr int32_t UPD_START = 1; // file confirmed, header sent, first data request awaited
 constexpr int32_t UPD_DATA = 2;  // chunks going out

@@ -1,4 +1,4 @@
-#include "SessionResult.h"
+#include "engine/SessionResult.h"
 
 #include <atomic>
 #include <mutex>

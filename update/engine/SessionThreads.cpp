@@ -1,14 +1,14 @@
-#include "SessionThreads.h"
+#include "engine/SessionThreads.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "Packets.h"
-#include "ReadingLoop.h"
-#include "Session.h"
-#include "SessionWindow.h"
-#include "Trace.h"
-#include "TransferLedger.h"
+#include "common/Trace.h"
+#include "engine/Packets.h"
+#include "engine/ReadingLoop.h"
+#include "engine/Session.h"
+#include "engine/SessionWindow.h"
+#include "engine/TransferLedger.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Workers.h"
+#include "engine/Workers.h"
 
 // Thread bodies; their result as the original threads returned it.
 int Usb_UpdateThread(WorkerThread& self);

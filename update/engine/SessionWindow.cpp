@@ -1,6 +1,6 @@
-#include "SessionWindow.h"
+#include "engine/SessionWindow.h"
 
-#include "Language.h"
+#include "res/Language.h"
 
 CSessionWindow* g_pUpdateDlg = nullptr;
 

@@ -16,12 +16,12 @@
 #include <mutex>
 #include <string>
 
-#include "FirmwareImage.h"
-#include "Hid.h"
-#include "ImagePlan.h"
-#include "Packets.h"
-#include "SessionResult.h"
-#include "Workers.h"
+#include "engine/FirmwareImage.h"
+#include "engine/ImagePlan.h"
+#include "engine/Packets.h"
+#include "engine/SessionResult.h"
+#include "engine/Workers.h"
+#include "hid/Hid.h"
 
 // What the open-file dialog is asked for, as the file choice passes it.
 enum OpenFileFlags : uint32_t {

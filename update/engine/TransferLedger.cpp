@@ -1,6 +1,6 @@
-#include "TransferLedger.h"
+#include "engine/TransferLedger.h"
 
-#include "FirmwareImage.h"
+#include "engine/FirmwareImage.h"
 
 TransferLedger g_TransferLedger;
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ImagePlan.h"
+#include "engine/ImagePlan.h"
 
 class TransferLedger {
 public:

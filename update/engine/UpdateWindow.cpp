@@ -1,9 +1,9 @@
-#include "UpdateWindow.h"
+#include "engine/UpdateWindow.h"
 
 #include <cstring>
 
-#include "Session.h"
-#include "SessionThreads.h"
+#include "engine/Session.h"
+#include "engine/SessionThreads.h"
 
 CUpdateWindow::CUpdateWindow() : CUpdateWindow(GetDefaultHidPlatform()) {}
 

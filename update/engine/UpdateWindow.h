@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "SessionWindow.h"
+#include "engine/SessionWindow.h"
 
 class CUpdateWindow : public CSessionWindow {
 public:

@@ -1,9 +1,9 @@
-#include "WindowDecisions.h"
+#include "engine/WindowDecisions.h"
 
-#include "Language.h"
-#include "Session.h"
-#include "UpdateWindow.h"
-#include "resource.h"
+#include "engine/Session.h"
+#include "engine/UpdateWindow.h"
+#include "res/Language.h"
+#include "res/resource.h"
 
 int TemplateStatePicture() {
     return LANG_BASE_ENGLISH + SKIN_STATE_INSERT;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "Hid.h"
+#include "hid/Hid.h"
 
 class CUpdateWindow;
 

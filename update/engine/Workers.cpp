@@ -1,4 +1,4 @@
-#include "Workers.h"
+#include "engine/Workers.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "Hid.h"
+#include "hid/Hid.h"
 
 #include <cstring>
 
-#include "Trace.h"
+#include "common/Trace.h"
 
 std::atomic<int32_t> g_DeviceType{0};
 std::mutex g_DeviceLock;

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <string>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 constexpr int32_t DEVICE_TYPE_BOOT = 0x1000;
 constexpr int32_t DEVICE_TYPE_UNKNOWN = 0x1001;

@@ -1,8 +1,8 @@
 // Finding and classifying the receiver among the present HID interfaces.
 #include <cstdio>
 
-#include "Hid.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "hid/Hid.h"
 
 std::atomic<int32_t> g_bLatestPresent{0};
 std::atomic<int32_t> g_bLatestPrompted{0};

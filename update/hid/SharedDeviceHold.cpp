@@ -1,4 +1,4 @@
-#include "SharedDeviceHold.h"
+#include "hid/SharedDeviceHold.h"
 
 #include <map>
 #include <mutex>

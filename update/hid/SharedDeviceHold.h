@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 class SharedDeviceHold {
 public:

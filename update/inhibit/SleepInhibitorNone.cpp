@@ -1,6 +1,6 @@
 // Systems without logind: the program goes on without an inhibitor.
-#include "SleepInhibitor.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "inhibit/SleepInhibitor.h"
 
 SleepInhibitor::~SleepInhibitor() = default;
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "SleepInhibitor.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "inhibit/SleepInhibitor.h"
 
 SleepInhibitor::~SleepInhibitor() {
     std::lock_guard<std::mutex> hold(m_lock);

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "MakeImageArgs.h"
-#include "UsageError.h"
+#include "common/UsageError.h"
+#include "maker/MakeImageArgs.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
 #include <shellapi.h>
 
-#include "PublicFunc.h"
+#include "common/PublicFunc.h"
 #endif
 
 namespace {

@@ -1,8 +1,8 @@
-#include "MakeImageArgs.h"
+#include "maker/MakeImageArgs.h"
 
 #include <cstdlib>
 
-#include "OptionParse.h"
+#include "common/OptionParse.h"
 
 namespace sim {
 

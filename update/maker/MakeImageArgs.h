@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageBuilder.h"
+#include "sim/ImageBuilder.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "Language.h"
+#include "res/Language.h"
 
 #include <atomic>
 #include <cctype>
 
-#include "resource.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "SkinResources.h"
+#include "res/SkinResources.h"
 
 #include <QFile>
 #include <mutex>
 
-#include "Language.h"
-#include "resource.h"
+#include "res/Language.h"
+#include "res/resource.h"
 
 // The resources live in a static library: nothing references their
 // registration, so it is made by hand before the first look-up.

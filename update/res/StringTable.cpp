@@ -2,7 +2,7 @@
 // written (typos included). Ids 3021, 3032, 5021 and 5032 do not exist.
 #include <map>
 
-#include "Language.h"
+#include "res/Language.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FlashModel.h"
+#include "sim/FlashModel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "ReceiverWire.h"
+#include "sim/ReceiverWire.h"
 
 namespace sim {
 

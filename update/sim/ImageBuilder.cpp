@@ -1,10 +1,10 @@
-#include "ImageBuilder.h"
+#include "sim/ImageBuilder.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "FileOpen.h"
-#include "ReceiverWire.h"
+#include "common/FileOpen.h"
+#include "sim/ReceiverWire.h"
 
 namespace sim {
 

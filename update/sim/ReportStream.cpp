@@ -1,4 +1,4 @@
-#include "ReportStream.h"
+#include "sim/ReportStream.h"
 
 #include <algorithm>
 

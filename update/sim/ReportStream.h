@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "VirtualReceiver.h"
+#include "sim/VirtualReceiver.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "VirtualHidPlatform.h"
+#include "sim/VirtualHidPlatform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Hid.h"
+#include "hid/Hid.h"
 
 namespace sim {
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "HidPlatform.h"
-#include "VirtualReceiver.h"
+#include "hid/HidPlatform.h"
+#include "sim/VirtualReceiver.h"
 
 namespace sim {
 

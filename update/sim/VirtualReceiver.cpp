@@ -1,11 +1,11 @@
-#include "VirtualReceiver.h"
+#include "sim/VirtualReceiver.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
 
-#include "Trace.h"
+#include "common/Trace.h"
 
 namespace sim {
 

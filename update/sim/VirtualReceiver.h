@@ -42,8 +42,8 @@
 #include <string>
 #include <vector>
 
-#include "FlashModel.h"
-#include "ReceiverWire.h"
+#include "sim/FlashModel.h"
+#include "sim/ReceiverWire.h"
 
 namespace sim {
 

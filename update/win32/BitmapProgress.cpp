@@ -1,7 +1,7 @@
-#include "BitmapProgress.h"
+#include "win32/BitmapProgress.h"
 
-#include "Trace.h"
-#include "WinSkin.h"
+#include "common/Trace.h"
+#include "win32/WinSkin.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // control's own. The tiles follow the DPI the bar is given.
 #pragma once
 
-#include "Win32Api.h"
+#include "win32/Win32Api.h"
 
 class CBitmapProgress {
 public:

@@ -1,6 +1,6 @@
-#include "ButtonEx.h"
+#include "win32/ButtonEx.h"
 
-#include "WinSkin.h"
+#include "win32/WinSkin.h"
 
 namespace {
 // The style both skinned windows give their buttons: visible, tab stop, flat,

@@ -6,7 +6,7 @@
 // control's own BN_CLICKED. Place and pictures follow the DPI it is given.
 #pragma once
 
-#include "Win32Api.h"
+#include "win32/Win32Api.h"
 
 class CButtonEx {
 public:

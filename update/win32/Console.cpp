@@ -1,7 +1,7 @@
-#include "Console.h"
+#include "win32/Console.h"
 
-#include "PublicFunc.h"
-#include "UpdateDlg.h"
+#include "common/PublicFunc.h"
+#include "win32/UpdateDlg.h"
 
 HANDLE ConsoleCalls::StdHandle(DWORD which) {
     return GetStdHandle(which);

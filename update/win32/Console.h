@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Win32Api.h"
+#include "win32/Win32Api.h"
 
 // The system calls this takes (tests pass their own).
 class ConsoleCalls {

@@ -1,8 +1,8 @@
-#include "PromptDlg.h"
+#include "win32/PromptDlg.h"
 
-#include "Language.h"
-#include "Trace.h"
-#include "WinSkin.h"
+#include "common/Trace.h"
+#include "res/Language.h"
+#include "win32/WinSkin.h"
 
 namespace {
 // The 96-dpi layout, in pixels: the template places the text in dialog

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ButtonEx.h"
+#include "win32/ButtonEx.h"
 
 class CPromptDlg {
 public:

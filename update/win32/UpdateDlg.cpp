@@ -1,14 +1,14 @@
-#include "UpdateDlg.h"
+#include "win32/UpdateDlg.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "Language.h"
-#include "PromptDlg.h"
-#include "Session.h"
-#include "Trace.h"
-#include "WinSkin.h"
+#include "common/Trace.h"
+#include "engine/Session.h"
+#include "res/Language.h"
+#include "win32/PromptDlg.h"
+#include "win32/WinSkin.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <mutex>
 #include <vector>
 
-#include "BitmapProgress.h"
-#include "ButtonEx.h"
-#include "PromptDlg.h"
-#include "WindowDecisions.h"
-#include "WriteHold.h"
+#include "engine/WindowDecisions.h"
+#include "win32/BitmapProgress.h"
+#include "win32/ButtonEx.h"
+#include "win32/PromptDlg.h"
+#include "win32/WriteHold.h"
 
 class CUpdateDlg : public CUpdateWindow {
 public:

@@ -17,8 +17,8 @@
 #undef WAIT_ABANDONED
 #undef WAIT_FAILED
 
-#include "UpdateWindow.h"
-#include "resource.h"
+#include "engine/UpdateWindow.h"
+#include "res/resource.h"
 
 // The skin's colours as Windows colour values.
 constexpr COLORREF SkinColour(int r, int g, int b) {

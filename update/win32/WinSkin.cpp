@@ -1,11 +1,11 @@
-#include "WinSkin.h"
+#include "win32/WinSkin.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
 
-#include "Language.h"
+#include "res/Language.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Win32Api.h"
-#include "WindowDecisions.h"
+#include "engine/WindowDecisions.h"
+#include "win32/Win32Api.h"
 
 // The picture with that id as a device-independent bitmap (the caller owns
 // it); null when the resources lack it. A picture the Chinese or Japanese set

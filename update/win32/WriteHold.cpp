@@ -1,6 +1,6 @@
-#include "WriteHold.h"
+#include "win32/WriteHold.h"
 
-#include "Trace.h"
+#include "common/Trace.h"
 
 namespace {
 

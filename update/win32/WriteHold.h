@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "Win32Api.h"
+#include "win32/Win32Api.h"
 
 class PowerCalls {
 public:

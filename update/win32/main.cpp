@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
-#include "HidPlatformChoice.h"
-#include "ImageBuilder.h"
-#include "Language.h"
-#include "PublicFunc.h"
-#include "Trace.h"
-#include "UpdateDlg.h"
-#include "WindowArgs.h"
+#include "common/PublicFunc.h"
+#include "common/Trace.h"
+#include "common/WindowArgs.h"
+#include "hid/choice/HidPlatformChoice.h"
+#include "res/Language.h"
+#include "sim/ImageBuilder.h"
+#include "win32/Console.h"
+#include "win32/UpdateDlg.h"
 
 namespace {
 

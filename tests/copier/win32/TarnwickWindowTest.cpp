@@ -4,9 +4,9 @@
 // TarnwickWithGamepads.
 #include "CopierTestSupport.h"
 #include "DialogUser.h"
-#include "TarnwickTexts.h"
-#include "TarnwickWinDlg.h"
-#include "WinText.h"
+#include "core/TarnwickTexts.h"
+#include "win32/TarnwickWinDlg.h"
+#include "windows/WinText.h"
 
 #include <gtest/gtest.h>
 

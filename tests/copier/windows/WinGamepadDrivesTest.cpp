@@ -1,4 +1,4 @@
-#include "WinGamepadDrives.h"
+#include "windows/WinGamepadDrives.h"
 
 #include <gtest/gtest.h>
 

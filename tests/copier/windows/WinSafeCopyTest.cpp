@@ -1,8 +1,8 @@
-#include "WinSafeCopy.h"
+#include "windows/WinSafeCopy.h"
 #include "CopierTestSupport.h"
-#include "CopyStop.h"
-#include "WinGamepadDrives.h"
-#include "WinText.h"
+#include "core/CopyStop.h"
+#include "windows/WinGamepadDrives.h"
+#include "windows/WinText.h"
 
 #include <gtest/gtest.h>
 

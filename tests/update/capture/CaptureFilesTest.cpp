@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "CaptureSession.h"
-#include "PublicFunc.h"
-#include "ReplayHidPlatform.h"
-#include "Session.h"
+#include "common/PublicFunc.h"
+#include "engine/Session.h"
+#include "hid/capture/ReplayHidPlatform.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "HidCapture.h"
+#include "hid/capture/HidCapture.h"
 
 namespace {
 

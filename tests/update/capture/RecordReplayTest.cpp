@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include "CaptureSession.h"
-#include "ImageBuilder.h"
-#include "PublicFunc.h"
-#include "RecordingHidPlatform.h"
-#include "ReplayHidPlatform.h"
-#include "Session.h"
-#include "VirtualHidPlatform.h"
+#include "common/PublicFunc.h"
+#include "engine/Session.h"
+#include "hid/capture/RecordingHidPlatform.h"
+#include "hid/capture/ReplayHidPlatform.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualHidPlatform.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ReplayHidPlatform.h"
+#include "hid/capture/ReplayHidPlatform.h"
 
 namespace {
 

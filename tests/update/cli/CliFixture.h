@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ImageBuilder.h"
 #include "ProcessRunner.h"
+#include "sim/ImageBuilder.h"
 
 class CliTest : public ::testing::Test {
 protected:

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "CliArgs.h"
-#include "CliPaths.h"
-#include "CliSystem.h"
-#include "CliWindow.h"
-#include "FirmwareImage.h"
-#include "ProgressMeter.h"
-#include "Session.h"
-#include "VersionChange.h"
-#include "VirtualHidPlatform.h"
+#include "cli/CliArgs.h"
+#include "cli/CliPaths.h"
+#include "cli/CliSystem.h"
+#include "cli/CliWindow.h"
+#include "cli/ProgressMeter.h"
+#include "cli/VersionChange.h"
+#include "engine/FirmwareImage.h"
+#include "engine/Session.h"
+#include "sim/VirtualHidPlatform.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // a text a set lacks is the English one.
 #include <gtest/gtest.h>
 
-#include "Language.h"
-#include "resource.h"
+#include "res/Language.h"
+#include "res/resource.h"
 
 namespace {
 

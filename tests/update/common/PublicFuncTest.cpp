@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "PublicFunc.h"
+#include "common/PublicFunc.h"
 
 #if defined(_WIN32)
 #include <windows.h>

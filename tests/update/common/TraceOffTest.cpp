@@ -1,7 +1,7 @@
 // With tracing compiled out, a trace is nothing: no output, no evaluation.
 #undef UPDATE_TRACE
 #define UPDATE_TRACE 0
-#include "Trace.h"
+#include "common/Trace.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Trace.h"
+#include "common/Trace.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -3,7 +3,7 @@
 // toolkit's own options left alone.
 #include <gtest/gtest.h>
 
-#include "WindowArgs.h"
+#include "common/WindowArgs.h"
 
 namespace {
 

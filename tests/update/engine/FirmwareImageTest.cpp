@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "FakeHidPlatform.h"
-#include "FirmwareImage.h"
-#include "ImagePlan.h"
-#include "Language.h"
-#include "PublicFunc.h"
 #include "ScriptedWindow.h"
-#include "Session.h"
-#include "Trace.h"
+#include "common/PublicFunc.h"
+#include "common/Trace.h"
+#include "engine/FirmwareImage.h"
+#include "engine/ImagePlan.h"
+#include "engine/Session.h"
+#include "res/Language.h"
 
 namespace {
 

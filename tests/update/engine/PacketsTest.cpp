@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "FakeHidPlatform.h"
-#include "Hid.h"
-#include "Packets.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "engine/Packets.h"
+#include "hid/Hid.h"
 
 namespace {
 

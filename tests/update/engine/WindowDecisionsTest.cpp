@@ -2,7 +2,7 @@
 // prompt is then on the work area, else in the middle of the work area.
 #include <gtest/gtest.h>
 
-#include "WindowDecisions.h"
+#include "engine/WindowDecisions.h"
 
 TEST(PromptPlace, StaysOnTheWorkArea) {
     const WindowRect work{0, 0, 1024, 738};          // a 1024 x 768 screen, its panel below

@@ -2,11 +2,11 @@
 // background rule that follows the owner's foreground state, clicks.
 #include <QtTest>
 
-#include "BitmapProgress.h"
-#include "MemDC.h"
-#include "SkinResources.h"
-#include "Trace.h"
-#include "resource.h"
+#include "common/Trace.h"
+#include "controls/BitmapProgress.h"
+#include "controls/MemDC.h"
+#include "res/SkinResources.h"
+#include "res/resource.h"
 
 namespace {
 

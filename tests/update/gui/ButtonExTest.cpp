@@ -3,10 +3,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ButtonEx.h"
-#include "ScaledPicture.h"
-#include "SkinResources.h"
-#include "resource.h"
+#include "controls/ButtonEx.h"
+#include "controls/ScaledPicture.h"
+#include "res/SkinResources.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <QtTest>
 #include <functional>
 
-#include "ButtonEx.h"
-#include "Language.h"
-#include "PromptDlg.h"
-#include "SkinResources.h"
-#include "Trace.h"
-#include "resource.h"
+#include "common/Trace.h"
+#include "controls/ButtonEx.h"
+#include "controls/PromptDlg.h"
+#include "res/Language.h"
+#include "res/SkinResources.h"
+#include "res/resource.h"
 
 namespace {
 

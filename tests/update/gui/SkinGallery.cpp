@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "BitmapProgress.h"
-#include "ButtonEx.h"
-#include "Language.h"
-#include "PromptDlg.h"
-#include "SkinResources.h"
-#include "resource.h"
+#include "controls/BitmapProgress.h"
+#include "controls/ButtonEx.h"
+#include "controls/PromptDlg.h"
+#include "res/Language.h"
+#include "res/SkinResources.h"
+#include "res/resource.h"
 
 namespace {
 

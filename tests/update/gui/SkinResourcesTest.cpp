@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QtTest>
 
-#include "Language.h"
-#include "SkinResources.h"
-#include "resource.h"
+#include "res/Language.h"
+#include "res/SkinResources.h"
+#include "res/resource.h"
 
 namespace {
 

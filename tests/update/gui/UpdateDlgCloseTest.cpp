@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "CloseMoments.h"
-#include "FlashModel.h"
-#include "ImageBuilder.h"
 #include "ObservedHidPlatform.h"
-#include "StopSignals.h"
 #include "UpdateDlgFixture.h"
+#include "app/StopSignals.h"
+#include "sim/FlashModel.h"
+#include "sim/ImageBuilder.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace close_moments;

@@ -10,12 +10,12 @@
 #include <deque>
 #include <memory>
 
-#include "ButtonEx.h"
-#include "PromptDlg.h"
-#include "Session.h"
-#include "UpdateDlg.h"
-#include "VirtualHidPlatform.h"
-#include "resource.h"
+#include "app/UpdateDlg.h"
+#include "controls/ButtonEx.h"
+#include "controls/PromptDlg.h"
+#include "engine/Session.h"
+#include "res/resource.h"
+#include "sim/VirtualHidPlatform.h"
 
 // The receiver of these tests stays in update mode after an update, so that
 // what the window shows afterwards is the session's own doing.

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "Language.h"
-#include "OpenFileArgs.h"
-#include "SkinResources.h"
 #include "TextFits.h"
-#include "Trace.h"
 #include "UpdateDlgFixture.h"
+#include "app/OpenFileArgs.h"
+#include "common/Trace.h"
+#include "res/Language.h"
+#include "res/SkinResources.h"
 
 namespace {
 

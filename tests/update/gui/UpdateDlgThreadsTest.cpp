@@ -11,12 +11,12 @@
 #include <atomic>
 #include <thread>
 
-#include "FlashModel.h"
-#include "ImageBuilder.h"
-#include "Language.h"
-#include "SkinResources.h"
-#include "Trace.h"
 #include "UpdateDlgFixture.h"
+#include "common/Trace.h"
+#include "res/Language.h"
+#include "res/SkinResources.h"
+#include "sim/FlashModel.h"
+#include "sim/ImageBuilder.h"
 
 namespace {
 

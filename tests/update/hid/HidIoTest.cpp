@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "FakeHidPlatform.h"
-#include "Hid.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "hid/Hid.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "ImageBuilder.h"
 #include "ProcessRunner.h"
-#include "SleepInhibitor.h"
+#include "inhibit/SleepInhibitor.h"
+#include "sim/ImageBuilder.h"
 
 namespace {
 

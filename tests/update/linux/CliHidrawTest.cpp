@@ -9,12 +9,12 @@
 #include <memory>
 #include <mutex>
 
-#include "Hid.h"
-#include "ImageBuilder.h"
 #include "ProcessRunner.h"
 #include "PtyDevice.h"
 #include "Testbed.h"
-#include "VirtualReceiver.h"
+#include "hid/Hid.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualReceiver.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // DetectDevice over the Linux platform, against devices in a umockdev testbed.
 #include <sys/sysmacros.h>
 
-#include "Language.h"
 #include "LinuxHidFixture.h"
+#include "res/Language.h"
 
 namespace {
 

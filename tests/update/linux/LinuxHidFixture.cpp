@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <poll.h>
 
-#include "Language.h"
+#include "res/Language.h"
 
 PromptAnswer RecordingOwner::ShowPrompt(const std::wstring& text, PromptButtons buttonType) {
     prompts.push_back({text, buttonType});

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Hid.h"
-#include "LinuxHidPlatform.h"
 #include "PtyDevice.h"
 #include "Testbed.h"
+#include "hid/Hid.h"
+#include "hid/linux/LinuxHidPlatform.h"
 
 struct ShownPrompt {
     std::wstring text;

@@ -16,15 +16,15 @@
 #include <unistd.h>
 
 #include "CaptureSession.h"
-#include "Hid.h"
-#include "ImageBuilder.h"
-#include "LinuxHidPlatform.h"
 #include "PtyDevice.h"
-#include "RecordingHidPlatform.h"
-#include "ReplayHidPlatform.h"
-#include "Session.h"
 #include "Testbed.h"
-#include "VirtualReceiver.h"
+#include "engine/Session.h"
+#include "hid/Hid.h"
+#include "hid/capture/RecordingHidPlatform.h"
+#include "hid/capture/ReplayHidPlatform.h"
+#include "hid/linux/LinuxHidPlatform.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualReceiver.h"
 
 namespace {
 

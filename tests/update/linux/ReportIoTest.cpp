@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "HidrawHandle.h"
 #include "LinuxHidFixture.h"
+#include "hid/linux/HidrawHandle.h"
 
 namespace {
 

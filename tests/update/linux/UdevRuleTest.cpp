@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "Hid.h"
+#include "hid/Hid.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ImageBuilder.h"
-#include "LinuxHidPlatform.h"
 #include "PtyDevice.h"
-#include "PublicFunc.h"
 #include "ScriptedWindow.h"
-#include "Session.h"
 #include "Testbed.h"
-#include "Trace.h"
-#include "VirtualReceiver.h"
+#include "common/PublicFunc.h"
+#include "common/Trace.h"
+#include "engine/Session.h"
+#include "hid/linux/LinuxHidPlatform.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualReceiver.h"
 
 namespace {
 

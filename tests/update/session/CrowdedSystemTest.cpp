@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Packets.h"
+#include "engine/Packets.h"
 
 using sim::ImageBuilder;
 

@@ -3,7 +3,7 @@
 // is sent, accepted ones go through whole.
 #include "SessionFixture.h"
 
-#include "ImagePlan.h"
+#include "engine/ImagePlan.h"
 
 using sim::ImageBuilder;
 

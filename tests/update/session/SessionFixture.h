@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "ImageBuilder.h"
-#include "PublicFunc.h"
 #include "ScriptedWindow.h"
-#include "Session.h"
-#include "TransferLedger.h"
-#include "VirtualHidPlatform.h"
+#include "common/PublicFunc.h"
+#include "engine/Session.h"
+#include "engine/TransferLedger.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualHidPlatform.h"
 
 class SessionTest : public ::testing::Test {
 protected:

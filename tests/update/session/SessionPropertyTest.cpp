@@ -13,7 +13,7 @@
 
 #include "ObservedHidPlatform.h"
 #include "SessionOracle.h"
-#include "TransferLedger.h"
+#include "engine/TransferLedger.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "FakeHidPlatform.h"
-#include "FirmwareImage.h"
 #include "ObservedHidPlatform.h"
-#include "Packets.h"
-#include "SessionThreads.h"
-#include "Trace.h"
-#include "resource.h"
+#include "common/Trace.h"
+#include "engine/FirmwareImage.h"
+#include "engine/Packets.h"
+#include "engine/SessionThreads.h"
+#include "res/resource.h"
 
 using sim::ImageBuilder;
 

@@ -1,11 +1,11 @@
 // Whole conversations with the receiver, from the tool's side, report by report.
 #include <gtest/gtest.h>
 
-#include "FlashModel.h"
 #include "HandReports.h"
 #include "HandTool.h"
-#include "ImageBuilder.h"
-#include "VirtualReceiver.h"
+#include "sim/FlashModel.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualReceiver.h"
 
 using namespace hand;
 

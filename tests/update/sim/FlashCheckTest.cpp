@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "FlashModel.h"
 #include "HandTool.h"
-#include "ImageBuilder.h"
+#include "sim/FlashModel.h"
+#include "sim/ImageBuilder.h"
 
 using namespace hand;
 using Kind = sim::FlashDiffKind;

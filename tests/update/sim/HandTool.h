@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HandReports.h"
-#include "VirtualReceiver.h"
+#include "sim/VirtualReceiver.h"
 
 namespace hand {
 

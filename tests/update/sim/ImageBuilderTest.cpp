@@ -1,10 +1,10 @@
 // Images as the tool will read them, and the make-firmware-image command line.
 #include <gtest/gtest.h>
 
-#include "FlashModel.h"
-#include "ImageBuilder.h"
-#include "MakeImageArgs.h"
-#include "ReportStream.h"
+#include "maker/MakeImageArgs.h"
+#include "sim/FlashModel.h"
+#include "sim/ImageBuilder.h"
+#include "sim/ReportStream.h"
 
 namespace {
 

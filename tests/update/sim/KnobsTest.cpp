@@ -1,11 +1,11 @@
 // Each knob of the receiver does what it says.
 #include <gtest/gtest.h>
 
-#include "FlashModel.h"
 #include "HandReports.h"
 #include "HandTool.h"
-#include "ImageBuilder.h"
-#include "VirtualReceiver.h"
+#include "sim/FlashModel.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualReceiver.h"
 
 using namespace hand;
 using std::chrono::microseconds;

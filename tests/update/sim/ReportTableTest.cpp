@@ -6,7 +6,7 @@
 #include <string>
 
 #include "HandReports.h"
-#include "VirtualReceiver.h"
+#include "sim/VirtualReceiver.h"
 
 using namespace hand;
 

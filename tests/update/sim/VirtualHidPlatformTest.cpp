@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "HandReports.h"
-#include "Hid.h"
-#include "ImageBuilder.h"
-#include "VirtualHidPlatform.h"
+#include "hid/Hid.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualHidPlatform.h"
 
 using namespace hand;
 using sim::VirtualHidPlatform;

@@ -8,14 +8,14 @@
 #include <future>
 #include <vector>
 
-#include "Console.h"
-#include "FirmwareImage.h"
-#include "ImageBuilder.h"
-#include "Language.h"
-#include "PublicFunc.h"
-#include "VirtualHidPlatform.h"
-#include "WinSkin.h"
 #include "WindowFixture.h"
+#include "common/PublicFunc.h"
+#include "engine/FirmwareImage.h"
+#include "res/Language.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualHidPlatform.h"
+#include "win32/Console.h"
+#include "win32/WinSkin.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "FirmwareImage.h"
-#include "Language.h"
-#include "WinHidPlatform.h"
 #include "WindowFixture.h"
+#include "engine/FirmwareImage.h"
+#include "hid/windows/WinHidPlatform.h"
+#include "res/Language.h"
 
 TEST(UpdateWindowHid, ReceiverFoundThenUnplugged) {
     auto platform = std::make_shared<WinHidPlatform>();

@@ -14,15 +14,15 @@
 #include <mutex>
 #include <thread>
 
-#include "ImageBuilder.h"
-#include "Language.h"
-#include "PublicFunc.h"
-#include "RecordingHidPlatform.h"
-#include "Session.h"
-#include "Trace.h"
-#include "UpdateDlg.h"
-#include "VirtualHidPlatform.h"
 #include "WindowFixture.h"
+#include "common/PublicFunc.h"
+#include "common/Trace.h"
+#include "engine/Session.h"
+#include "hid/capture/RecordingHidPlatform.h"
+#include "res/Language.h"
+#include "sim/ImageBuilder.h"
+#include "sim/VirtualHidPlatform.h"
+#include "win32/UpdateDlg.h"
 
 #include <shlobj.h>
 

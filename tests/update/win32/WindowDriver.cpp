@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "WinSkin.h"
+#include "win32/WinSkin.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DialogUser.h"
-#include "Win32Api.h"
+#include "win32/Win32Api.h"
 
 // A visible top-level dialog of this process other than `besides`: a prompt
 // (it has control IDC_PROMPT_TEXT) or a file dialog (owned by `owner`).

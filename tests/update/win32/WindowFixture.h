@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "UpdateDlg.h"
 #include "WindowDriver.h"
+#include "win32/UpdateDlg.h"
 
 // The window shows the picture (or its part sx, sy, w, h) at (x, y), once its
 // painting has reached the screen.

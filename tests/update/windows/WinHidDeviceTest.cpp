@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "Hid.h"
 #include "MessagePump.h"
-#include "VirtualReceiver.h"
-#include "WinHidPlatform.h"
+#include "hid/Hid.h"
+#include "hid/windows/WinHidPlatform.h"
+#include "sim/VirtualReceiver.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <new>
 #include <thread>
 
-#include "WinDeviceNotifier.h"
-#include "WinHidHandle.h"
-#include "WinHidPlatform.h"
+#include "hid/windows/WinDeviceNotifier.h"
+#include "hid/windows/WinHidHandle.h"
+#include "hid/windows/WinHidPlatform.h"
 
 namespace {
 

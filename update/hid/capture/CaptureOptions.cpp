@@ -1,4 +1,4 @@
-#include "CaptureOptions.h"
+#include "hid/capture/CaptureOptions.h"
 
 namespace capture {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "RecordingHidPlatform.h"
-#include "ReplayHidPlatform.h"
+#include "hid/capture/RecordingHidPlatform.h"
+#include "hid/capture/ReplayHidPlatform.h"
 
 namespace capture {
 

@@ -1,4 +1,4 @@
-#include "HidCapture.h"
+#include "hid/capture/HidCapture.h"
 
 #include <charconv>
 #include <cstdio>

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 namespace capture {
 

@@ -1,4 +1,4 @@
-#include "RecordingHidPlatform.h"
+#include "hid/capture/RecordingHidPlatform.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "HidCapture.h"
+#include "hid/capture/HidCapture.h"
 
 namespace capture {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 namespace capture {
 

@@ -1,4 +1,4 @@
-#include "ReplayHidPlatform.h"
+#include "hid/capture/ReplayHidPlatform.h"
 
 #include <algorithm>
 #include <chrono>

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "HidCapture.h"
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
+#include "hid/capture/HidCapture.h"
 
 namespace capture {
 

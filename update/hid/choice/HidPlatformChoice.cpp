@@ -1,11 +1,11 @@
-#include "HidPlatformChoice.h"
+#include "hid/choice/HidPlatformChoice.h"
 
 #include <chrono>
 
 #if VELMOR_HAVE_LINUX_HID
-#include "LinuxHidPlatform.h"
+#include "hid/linux/LinuxHidPlatform.h"
 #elif VELMOR_HAVE_WINDOWS_HID
-#include "WinHidPlatform.h"
+#include "hid/windows/WinHidPlatform.h"
 #endif
 
 namespace {

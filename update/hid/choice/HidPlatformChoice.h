@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "CaptureOptions.h"
-#include "HidPlatform.h"
-#include "ReplayHidPlatform.h"
-#include "VirtualHidPlatform.h"
+#include "hid/HidPlatform.h"
+#include "hid/capture/CaptureOptions.h"
+#include "hid/capture/ReplayHidPlatform.h"
+#include "sim/VirtualHidPlatform.h"
 
 struct HidPlatformWish {
     // The virtual receiver instead of the system's devices, with its knobs.

@@ -1,4 +1,4 @@
-#include "HidrawHandle.h"
+#include "hid/linux/HidrawHandle.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "HidrawIds.h"
-#include "SharedDeviceHold.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "hid/SharedDeviceHold.h"
+#include "hid/linux/HidrawIds.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 class HidrawHandle final : public HidHandle {
 public:

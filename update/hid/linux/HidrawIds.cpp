@@ -1,4 +1,4 @@
-#include "HidrawIds.h"
+#include "hid/linux/HidrawIds.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 // HID_ID is "bus:vendor:product" with 32-bit hex fields, e.g.
 // "0003:00001209:0000320C"; false for anything else.

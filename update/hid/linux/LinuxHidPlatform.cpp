@@ -1,4 +1,4 @@
-#include "LinuxHidPlatform.h"
+#include "hid/linux/LinuxHidPlatform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <poll.h>
 #include <utility>
 
-#include "HidrawHandle.h"
-#include "HidrawIds.h"
-#include "Trace.h"
+#include "common/Trace.h"
+#include "hid/linux/HidrawHandle.h"
+#include "hid/linux/HidrawIds.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <sys/types.h>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 struct udev;
 struct udev_monitor;

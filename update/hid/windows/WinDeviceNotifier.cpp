@@ -1,4 +1,4 @@
-#include "WinDeviceNotifier.h"
+#include "hid/windows/WinDeviceNotifier.h"
 
 #include <dbt.h>
 
@@ -9,8 +9,8 @@ extern "C" {
 #include <hidsdi.h>
 }
 
-#include "Trace.h"
-#include "WinHidText.h"
+#include "common/Trace.h"
+#include "hid/windows/WinHidText.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 class WinDeviceNotifier {
 public:

@@ -1,4 +1,4 @@
-#include "WinHidHandle.h"
+#include "hid/windows/WinHidHandle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,9 @@ extern "C" {
 #include <hidsdi.h>
 }
 
-#include "SharedDeviceHold.h"
-#include "Trace.h"
-#include "WinHidText.h"
+#include "common/Trace.h"
+#include "hid/SharedDeviceHold.h"
+#include "hid/windows/WinHidText.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 class WinHidHandle final : public HidHandle {
 public:

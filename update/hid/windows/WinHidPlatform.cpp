@@ -1,4 +1,4 @@
-#include "WinHidPlatform.h"
+#include "hid/windows/WinHidPlatform.h"
 
 #include <windows.h>
 
@@ -12,10 +12,10 @@ extern "C" {
 #include <hidsdi.h>
 }
 
-#include "Trace.h"
-#include "WinDeviceNotifier.h"
-#include "WinHidHandle.h"
-#include "WinHidText.h"
+#include "common/Trace.h"
+#include "hid/windows/WinDeviceNotifier.h"
+#include "hid/windows/WinHidHandle.h"
+#include "hid/windows/WinHidText.h"
 
 namespace {
 

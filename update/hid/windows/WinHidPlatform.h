@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "HidPlatform.h"
+#include "hid/HidPlatform.h"
 
 // Not windows.h here: its macros (WAIT_TIMEOUT and kin) collide with the
 // names of Hid.h in files that include both.

@@ -1,4 +1,4 @@
-#include "WinHidText.h"
+#include "hid/windows/WinHidText.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "BmpWriter.h"
+#include "res/generator/BmpWriter.h"
 
 #include <fstream>
 

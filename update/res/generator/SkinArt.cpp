@@ -1,11 +1,11 @@
-#include "SkinArt.h"
+#include "res/generator/SkinArt.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "resource.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <vector>
 
-#include "BmpWriter.h"
-#include "SkinArt.h"
-#include "resource.h"
+#include "res/generator/BmpWriter.h"
+#include "res/generator/SkinArt.h"
+#include "res/resource.h"
 
 namespace {
 

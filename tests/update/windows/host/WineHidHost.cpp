@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "FakeReceiverNode.h"
-#include "Hid.h"
-#include "VirtualReceiver.h"
+#include "hid/Hid.h"
+#include "sim/VirtualReceiver.h"
 
 extern char** environ;
 
